@@ -1,0 +1,18 @@
+// Failure texts: "OPERATION PATH: reason", the one form every failed file
+// operation is reported in, whatever ending reports it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace msgfind {
+
+// The system's description of an error number with its first letter in lower
+// case ("no such file or directory"), or "errno N" for a number that has none.
+// A fixed table, so the text never depends on the locale.
+std::string ErrnoReason(int err);
+
+// "OPERATION PATH: reason", the path exactly as used, even when empty.
+std::string FailureText(std::string_view operation, std::string_view path, int err);
+
+}  // namespace msgfind

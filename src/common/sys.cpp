@@ -1,0 +1,66 @@
+#include "common/sys.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace msgfind::sys {
+
+Opened Open(const std::string& path, int flags, mode_t mode) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0) return {fd, 0};
+    if (errno != EINTR) return {-1, errno};
+  }
+}
+
+ReadResult Read(int fd, char* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return {static_cast<size_t>(n), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // A write of zero bytes on a non-empty buffer makes no progress; Linux
+    // reports a full device as ENOSPC, so treat it the same way.
+    if (n == 0) return ENOSPC;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int Stat(const std::string& path, struct stat& info) {
+  for (;;) {
+    if (::stat(path.c_str(), &info) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+int Lstat(const std::string& path, struct stat& info) {
+  for (;;) {
+    if (::lstat(path.c_str(), &info) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+void ReserveStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      // open() returns the lowest free number, which is fd itself.
+      (void)Open("/dev/null", O_RDONLY);
+    }
+  }
+}
+
+int Close(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+}  // namespace msgfind::sys

@@ -1,0 +1,46 @@
+// The system calls msgfind makes, each repeated at once when a signal
+// interrupts it (EINTR), so an interruption is never reported. Every call
+// returns 0 or a result on success and the error number on failure; none
+// touches errno's meaning for the caller. close() is never repeated: on Linux
+// the descriptor is gone even when it reports EINTR.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace msgfind::sys {
+
+struct Opened {
+  int fd = -1;  // the new descriptor, or -1
+  int err = 0;  // the error number when fd is -1
+};
+
+Opened Open(const std::string& path, int flags, mode_t mode = 0);
+
+struct ReadResult {
+  size_t count = 0;  // bytes read; 0 at the end of the file
+  int err = 0;       // the error number of a failed read
+};
+
+ReadResult Read(int fd, char* buffer, size_t size);
+
+// Writes all of `bytes`, continuing short writes. Returns 0 or the error number.
+int WriteAll(int fd, std::string_view bytes);
+
+// Examines a path following symbolic links (Stat) or not (Lstat).
+int Stat(const std::string& path, struct stat& info);
+int Lstat(const std::string& path, struct stat& info);
+
+// Opens /dev/null read-only on each of descriptors 0, 1 and 2 that is closed,
+// so no file opened later takes its number, and a write to a closed
+// standard error fails instead of landing in an export or the result file.
+void ReserveStandardDescriptors();
+
+// Closes once. Returns 0 or the error number.
+int Close(int fd);
+
+}  // namespace msgfind::sys

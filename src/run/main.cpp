@@ -1,0 +1,36 @@
+// msgfind: finds every message one user wrote in CSV exports of chats.
+#include <unistd.h>
+
+#include <string_view>
+#include <vector>
+
+#include "common/endings.h"
+#include "common/sys.h"
+#include "run/options.h"
+#include "run/search_run.h"
+
+int main(int argc, char** argv) {
+  using namespace msgfind;
+  sys::ReserveStandardDescriptors();
+  // A process may be started without even a program name.
+  std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "msgfind";
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  ParsedCommandLine parsed = ParseCommandLine(args);
+  switch (parsed.outcome) {
+    case ParsedCommandLine::Outcome::Help:
+      (void)sys::WriteAll(STDERR_FILENO, UsageText(program));
+      return 0;
+    case ParsedCommandLine::Outcome::Error:
+      (void)sys::WriteAll(STDERR_FILENO, parsed.message + "\n" + UsageText(program));
+      return 2;
+    case ParsedCommandLine::Outcome::Run:
+      break;
+  }
+  UID = std::move(parsed.values.UID);
+  CsvInput = std::move(parsed.values.CsvInput);
+  CsvOutput = std::move(parsed.values.CsvOutput);
+  const Frame frame{"main", {}, nullptr};
+  return SearchRun(frame);
+}

@@ -1,0 +1,39 @@
+#include "run/search_run.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "common/failure_text.h"
+#include "common/sys.h"
+#include "run/options.h"
+#include "search/process.h"
+
+namespace msgfind {
+
+std::string_view FinalComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
+}
+
+int SearchRun(const Frame& caller) {
+  const Frame frame{"SearchRun", CsvInput, &caller};
+  struct stat info {};
+  int err = sys::Stat(CsvInput, info);
+  std::string failure;
+  if (err != 0) {
+    failure = FailureText("stat", CsvInput, err);
+    FailureLine(failure);
+  }
+  if (err != 0) FatalLog(failure);
+  if (S_ISDIR(info.st_mode)) {
+    return 0;
+  }
+  // The search takes its information from a second examination.
+  if (int again = sys::Stat(CsvInput, info)) FatalLog(FailureText("stat", CsvInput, again));
+  process(CsvInput, FinalComponent(CsvInput), frame);
+  return 0;
+}
+
+}  // namespace msgfind

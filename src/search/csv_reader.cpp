@@ -1,0 +1,180 @@
+#include "search/csv_reader.h"
+
+#include <cstring>
+#include <utility>
+
+namespace msgfind {
+namespace {
+
+constexpr std::string_view kBareQuote = "bare \" in non-quoted-field";
+constexpr std::string_view kExtraneousQuote = "extraneous or missing \" in quoted-field";
+
+// The length of the run of plain bytes at the front of [p, end): bytes that
+// only extend the current field. A comma is plain only inside quotes.
+size_t PlainRun(const char* p, const char* end, bool quoted) {
+  const char* q = p;
+  if (quoted) {
+    while (q < end && *q != '"' && *q != '\n' && *q != '\r') ++q;
+  } else {
+    while (q < end && *q != '"' && *q != '\n' && *q != '\r' && *q != ',') ++q;
+  }
+  return static_cast<size_t>(q - p);
+}
+
+}  // namespace
+
+std::string FormatCsvError(const CsvError& error) {
+  if (error.kind == CsvError::Kind::FieldCount) {
+    return "record on line " + std::to_string(error.record_line) + ": wrong number of fields";
+  }
+  std::string text;
+  if (error.record_line != error.line) text = "record on line " + std::to_string(error.record_line) + "; ";
+  text += "parse error on line " + std::to_string(error.line) + ", column " + std::to_string(error.column) + ": ";
+  text += error.kind == CsvError::Kind::BareQuote ? kBareQuote : kExtraneousQuote;
+  return text;
+}
+
+CsvReader::CsvReader(std::optional<std::string> wanted_first_field) : wanted_(std::move(wanted_first_field)) {}
+
+CsvReader::Status CsvReader::Feed(std::string_view& input) {
+  if (state_ == State::Failed) return Status::Error;
+  const char* p = input.data();
+  const char* const end = p + input.size();
+  Status status = Status::NeedInput;
+  while (p < end && status == Status::NeedInput) {
+    if (pending_cr_) {
+      pending_cr_ = false;
+      if (*p == '\n') {
+        ++p;
+        status = Step('\n');  // CRLF is one line end
+      } else {
+        status = Step('\r');  // a CR before anything else is data
+      }
+      continue;
+    }
+    if (state_ == State::Unquoted || state_ == State::Quoted) {
+      size_t n = PlainRun(p, end, state_ == State::Quoted);
+      if (n > 0) {
+        Append(p, n);
+        column_ += n;
+        line_has_bytes_ = true;
+        p += n;
+        continue;
+      }
+    }
+    char c = *p++;
+    line_has_bytes_ = true;
+    if (c == '\r') {
+      pending_cr_ = true;
+    } else {
+      status = Step(c);
+    }
+  }
+  input.remove_prefix(static_cast<size_t>(p - input.data()));
+  return status;
+}
+
+CsvReader::Status CsvReader::Finish() {
+  pending_cr_ = false;  // one CR at the very end of the input is dropped
+  switch (state_) {
+    case State::RecordStart:
+      return Status::Done;
+    case State::FieldStart:
+    case State::Unquoted:
+    case State::QuoteInQuoted:
+      EndField();
+      return EndRecord() == Status::Error ? Status::Error : Status::Record;
+    case State::Quoted:
+      // The last line that holds a byte, one past its last byte.
+      if (line_has_bytes_) return Fail(CsvError::Kind::ExtraneousQuote, line_, column_ + 1);
+      return Fail(CsvError::Kind::ExtraneousQuote, line_ - 1, prev_line_length_ + 1);
+    case State::Failed:
+      return Status::Error;
+  }
+  return Status::Error;
+}
+
+// One byte, or '\n' for a line end; CRs have been resolved by the caller.
+CsvReader::Status CsvReader::Step(char c) {
+  ++column_;
+  Status status = Status::NeedInput;
+  switch (state_) {
+    case State::RecordStart:
+      if (c == '\n') break;  // an empty line where a record would start is skipped
+      record_line_ = line_;
+      record_.bytes_.clear();
+      record_.ends_.clear();
+      field_count_ = 0;
+      skipping_ = false;
+      [[fallthrough]];
+    case State::FieldStart:
+      if (c == '"') state_ = State::Quoted;
+      else if (c == ',') EndField(), state_ = State::FieldStart;
+      else if (c == '\n') EndField(), status = EndRecord();
+      else Append(&c, 1), state_ = State::Unquoted;
+      break;
+    case State::Unquoted:
+      if (c == ',') EndField(), state_ = State::FieldStart;
+      else if (c == '\n') EndField(), status = EndRecord();
+      else if (c == '"') return Fail(CsvError::Kind::BareQuote, line_, column_);
+      else Append(&c, 1);
+      break;
+    case State::Quoted:
+      if (c == '"') state_ = State::QuoteInQuoted;
+      else Append(&c, 1);  // a line end inside quotes is part of the field
+      break;
+    case State::QuoteInQuoted:
+      if (c == '"') Append(&c, 1), state_ = State::Quoted;
+      else if (c == ',') EndField(), state_ = State::FieldStart;
+      else if (c == '\n') EndField(), status = EndRecord();
+      else return Fail(CsvError::Kind::ExtraneousQuote, line_, column_ - 1);  // at the closing quote
+      break;
+    case State::Failed:
+      return Status::Error;
+  }
+  if (c == '\n') {
+    prev_line_length_ = column_;
+    ++line_;
+    column_ = 0;
+    line_has_bytes_ = false;
+  }
+  return status;
+}
+
+void CsvReader::Append(const char* bytes, size_t count) {
+  if (skipping_) return;
+  if (wanted_ && field_count_ == 0) {
+    // Keep the first field only while it can still equal the wanted one.
+    size_t have = record_.bytes_.size();
+    if (have + count > wanted_->size() || std::memcmp(wanted_->data() + have, bytes, count) != 0) {
+      skipping_ = true;
+      return;
+    }
+  }
+  record_.bytes_.append(bytes, count);
+}
+
+void CsvReader::EndField() {
+  if (!skipping_ && wanted_ && field_count_ == 0 && record_.bytes_.size() != wanted_->size()) skipping_ = true;
+  if (!skipping_) record_.ends_.push_back(record_.bytes_.size());
+  ++field_count_;
+}
+
+CsvReader::Status CsvReader::EndRecord() {
+  state_ = State::RecordStart;
+  if (fields_per_record_ == 0) {
+    fields_per_record_ = field_count_;
+    first_record_line_ = record_line_;
+  } else if (field_count_ != fields_per_record_) {
+    return Fail(CsvError::Kind::FieldCount, record_line_, 0);
+  }
+  return skipping_ ? Status::NeedInput : Status::Record;
+}
+
+CsvReader::Status CsvReader::Fail(CsvError::Kind kind, uint64_t line, uint64_t column) {
+  state_ = State::Failed;
+  error_ = CsvError{kind, record_line_, line, column};
+  return Status::Error;
+}
+
+}  // namespace msgfind

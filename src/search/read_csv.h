@@ -1,0 +1,27 @@
+// Reading one export file through the exact CSV reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "search/csv_reader.h"
+
+namespace msgfind {
+
+struct ExportShape {
+  uint64_t first_record_line = 0;  // 0 when the export holds no record
+  size_t fields_per_record = 0;
+};
+
+// Reads the export at `filename` to its end, in one pass over a fixed buffer,
+// and hands each record whose first field equals `first_field` to `matched`
+// as it is read. Returns the failure text that stopped the reading: "open
+// PATH: reason", "read PATH: reason" or the reader's error. The caller must
+// not use what it was handed when a failure is returned.
+std::optional<std::string> ReadCsv(const std::string& filename, const std::string& first_field,
+                                   const std::function<void(const CsvRecord&)>& matched, ExportShape& shape);
+
+}  // namespace msgfind

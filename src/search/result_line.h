@@ -1,0 +1,34 @@
+// The result line of one matched record: UserID, Author, Date, Content,
+// Attachments and the found-in name, joined by commas. A field holding a
+// comma, a double quote, a CR or a LF is written in double quotes with its
+// double quotes doubled, so every line reads back as exactly six fields.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/csv_reader.h"
+
+namespace msgfind {
+
+// The first five fields of an export record.
+struct DiscordCSV {
+  std::string_view UserID;
+  std::string_view Author;
+  std::string_view Date;
+  std::string_view Content;
+  std::string_view Attachments;
+};
+
+// The record's first five fields; the record must have at least five.
+DiscordCSV ToDiscordCSV(const CsvRecord& record);
+
+// The result line, without a line end.
+std::string ResultLine(const DiscordCSV& message, std::string_view found_in);
+
+// Writes each line followed by a line feed, in few large writes.
+// Returns 0 or the error number of the write that failed.
+int WriteLines(int fd, const std::vector<std::string>& lines);
+
+}  // namespace msgfind

@@ -1,0 +1,135 @@
+#include "sandbox.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace msgfind::e2e {
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+Sandbox::Sandbox() {
+  std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/msgfind-e2e-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) Fail("mkdtemp");
+  root_ = tmpl;
+  chmod(root_.c_str(), 0755);  // reachable by the unprivileged user too
+  dir_ = root_ + "/work";
+  MakeDir("", 0777);
+}
+
+Sandbox::~Sandbox() {
+  // Restore permissions taken away by a case, then remove everything.
+  std::string cmd = "chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
+  (void)std::system(cmd.c_str());
+}
+
+void Sandbox::Write(const std::string& path, const std::string& bytes, mode_t mode) const {
+  std::string full = dir_ + "/" + path;
+  int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) Fail("write " + full);
+  ::close(fd);
+  chmod(full.c_str(), mode);
+}
+
+void Sandbox::MakeDir(const std::string& path, mode_t mode) const {
+  std::string full = path.empty() ? dir_ : dir_ + "/" + path;
+  if (mkdir(full.c_str(), mode) != 0) Fail("mkdir " + full);
+  chmod(full.c_str(), mode);
+}
+
+std::string Sandbox::Read(const std::string& path) const { return Slurp(dir_ + "/" + path); }
+
+mode_t Sandbox::Mode(const std::string& path) const {
+  struct stat info {};
+  if (stat((dir_ + "/" + path).c_str(), &info) != 0) Fail("stat " + path);
+  return info.st_mode & 07777;
+}
+
+bool Sandbox::Exists(const std::string& path) const {
+  struct stat info {};
+  return lstat((dir_ + "/" + path).c_str(), &info) == 0;
+}
+
+RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& settings) const {
+  const std::string out_path = root_ + "/stdout";
+  const std::string err_path = settings.stderr_path.empty() ? root_ + "/stderr" : settings.stderr_path;
+  std::vector<std::string> env_strings = settings.env;
+  if (settings.tz != nullptr) env_strings.push_back(std::string("TZ=") + settings.tz);
+  if (!settings.preload.empty()) env_strings.push_back("LD_PRELOAD=" + settings.preload);
+  for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(keep)) env_strings.push_back(std::string(keep) + "=" + v);
+  }
+  std::vector<char*> env;
+  for (std::string& e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::vector<std::string> argv_strings;
+  argv_strings.push_back(settings.argv0);
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  if (!settings.no_argv) {
+    for (std::string& a : argv_strings) argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out < 0 || err < 0 || chdir(dir_.c_str()) != 0) _exit(125);
+    dup2(out, 1);
+    dup2(err, 2);
+    ::close(out);
+    ::close(err);
+    int devnull = ::open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    ::close(devnull);
+    if (settings.close_stderr) ::close(2);
+    umask(settings.umask);
+    if (settings.max_open_files > 0) {
+      rlimit limit{static_cast<rlim_t>(settings.max_open_files), static_cast<rlim_t>(settings.max_open_files)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (settings.unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+    }
+    execve(MSGFIND_BIN, argv.data(), env.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0) {
+  }
+  RunResult result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.out = Slurp(out_path);
+  result.err = settings.stderr_path.empty() ? Slurp(err_path) : "";
+  return result;
+}
+
+std::string MaskTimestamps(const std::string& err) {
+  static const std::regex stamp(R"((^|\n)\d{4,}/\d\d/\d\d \d\d:\d\d:\d\d )");
+  return std::regex_replace(err, stamp, "$1<time> ");
+}
+
+std::string ExampleExport() { return MSGFIND_EXAMPLE; }
+
+}  // namespace msgfind::e2e

@@ -1,0 +1,62 @@
+// End-to-end tests run the real msgfind binary in a fresh temporary folder
+// per case, with argv[0] and TZ pinned, and capture its exit status,
+// standard output and standard error.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace msgfind::e2e {
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;  // standard output: msgfind never writes there
+  std::string err;  // standard error
+};
+
+struct RunSettings {
+  std::string argv0 = "msgfind";
+  bool no_argv = false;          // start with an empty argument list
+  const char* tz = "UTC";        // nullptr leaves TZ unset
+  mode_t umask = 022;
+  bool unprivileged = false;     // run as nobody when the tests run as root
+  bool close_stderr = false;     // start with descriptor 2 closed
+  std::string stderr_path;       // send standard error to this file instead
+  long max_open_files = 0;       // RLIMIT_NOFILE, when set
+  std::string preload;           // LD_PRELOAD, when set
+  std::vector<std::string> env;  // more NAME=VALUE entries
+};
+
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  // The folder msgfind runs in; relative paths below are taken from it.
+  const std::string& dir() const { return dir_; }
+
+  void Write(const std::string& path, const std::string& bytes, mode_t mode = 0644) const;
+  void MakeDir(const std::string& path, mode_t mode = 0755) const;
+  std::string Read(const std::string& path) const;
+  mode_t Mode(const std::string& path) const;
+  bool Exists(const std::string& path) const;
+
+  RunResult Run(const std::vector<std::string>& args, const RunSettings& settings = {}) const;
+
+ private:
+  std::string root_;  // holds dir_ and the captured output
+  std::string dir_;
+};
+
+// Replaces each fatal-log timestamp at the start of a line by "<time>",
+// after checking its shape.
+std::string MaskTimestamps(const std::string& err);
+
+// The path of the example export shipped with the project.
+std::string ExampleExport();
+
+}  // namespace msgfind::e2e

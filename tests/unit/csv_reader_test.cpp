@@ -1,0 +1,108 @@
+// The exact reader against a table of inputs, each fed whole and in pieces of
+// several sizes: every feeding must give the same records or the same error.
+#include "search/csv_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reader_cases.h"
+
+namespace msgfind {
+namespace {
+
+using reader_cases::ReaderCase;
+
+// Feeds `input` to `reader` in pieces of `piece` bytes (0: whole) and
+// returns the records it gave, or its full error text.
+reader_cases::ReaderOutcome ReadAll(std::string_view input, size_t piece, CsvReader& reader) {
+  reader_cases::ReaderOutcome out;
+  auto take = [&](CsvReader::Status status) {
+    if (status == CsvReader::Status::Record) {
+      std::vector<std::string> fields;
+      for (size_t i = 0; i < reader.record().size(); ++i) fields.emplace_back(reader.record()[i]);
+      out.records.push_back(fields);
+    }
+    if (status == CsvReader::Status::Error) {
+      out.records.clear();  // an error leaves no record of the input
+      out.error = FormatCsvError(reader.error());
+    }
+    return status;
+  };
+  while (!input.empty()) {
+    size_t n = piece == 0 ? input.size() : std::min(piece, input.size());
+    std::string_view chunk = input.substr(0, n);
+    input.remove_prefix(n);
+    CsvReader::Status status;
+    do {
+      status = take(reader.Feed(chunk));
+      if (status == CsvReader::Status::Error) return out;
+    } while (!chunk.empty());
+  }
+  for (;;) {
+    CsvReader::Status status = take(reader.Finish());
+    if (status != CsvReader::Status::Record) return out;
+  }
+}
+
+class Cases : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(Cases, SameAtEveryPieceSize) {
+  const ReaderCase& c = GetParam();
+  for (size_t piece : reader_cases::kPieceSizes) {
+    CsvReader reader;
+    reader_cases::ReaderOutcome got = ReadAll(c.input, piece, reader);
+    SCOPED_TRACE("piece size " + std::to_string(piece));
+    EXPECT_EQ(got.error, c.expected.error);
+    EXPECT_EQ(got.records, c.expected.records);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, Cases, ::testing::ValuesIn(reader_cases::Cases()),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Positions past 2^32 need 64-bit counters; checking the formatter alone is
+// enough here, the counting itself is the same code at every size.
+TEST(ReaderErrorText, LargePositions) {
+  EXPECT_EQ(FormatCsvError({CsvError::Kind::BareQuote, 5000000000, 5000000001, 4294967297}),
+            "record on line 5000000000; parse error on line 5000000001, column 4294967297: bare \" in non-quoted-field");
+}
+
+// Filtering by the first field gives exactly the matching records of the
+// unfiltered read, still checks the rest, and fixes the field count from
+// the first record even when that one is not given.
+TEST(ReaderFilter, GivesOnlyMatchingRecordsAndStillChecks) {
+  struct Row {
+    std::string input;
+    std::string wanted;
+    reader_cases::ReaderOutcome expected;
+  };
+  const std::vector<Row> rows = {
+      {"a,1\nb,2\na,3\nab,4\n\"a\",5\n", "a", {{{"a", "1"}, {"a", "3"}, {"a", "5"}}, ""}},
+      {"x,1\nb,2\n", "x", {{{"x", "1"}}, ""}},
+      {"b,1\na,2,3\n", "a", {{}, "record on line 2: wrong number of fields"}},
+      {"b,1\nc,\"2\"x\n", "a", {{}, "parse error on line 2, column 5: extraneous or missing \" in quoted-field"}},
+      {",1\na,2\n", "", {{{"", "1"}}, ""}},
+      {"aa,1\na,2\n", "a", {{{"a", "2"}}, ""}},
+  };
+  for (const Row& row : rows) {
+    for (size_t piece : reader_cases::kPieceSizes) {
+      SCOPED_TRACE(row.input + " piece " + std::to_string(piece));
+      CsvReader reader(row.wanted);
+      reader_cases::ReaderOutcome got = ReadAll(row.input, piece, reader);
+      EXPECT_EQ(got.error, row.expected.error);
+      EXPECT_EQ(got.records, row.expected.records);
+    }
+  }
+}
+
+TEST(ReaderShape, FirstRecordFixesLineAndFieldCount) {
+  CsvReader reader;
+  ReadAll("\n\na,b,c\n", 0, reader);
+  EXPECT_EQ(reader.first_record_line(), 3u);
+  EXPECT_EQ(reader.fields_per_record(), 3u);
+}
+
+}  // namespace
+}  // namespace msgfind
