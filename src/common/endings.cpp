@@ -21,9 +21,8 @@ std::string LocalTimestamp(std::time_t when) {
   std::tm local{};
   if (localtime_r(&when, &local) == nullptr) return "0000/00/00 00:00:00";
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04lld/%02d/%02d %02d:%02d:%02d",
-                static_cast<long long>(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday,
-                local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%04lld/%02d/%02d %02d:%02d:%02d", static_cast<long long>(local.tm_year) + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return stamp;
 }
 

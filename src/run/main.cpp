@@ -19,14 +19,11 @@ int main(int argc, char** argv) {
 
   ParsedCommandLine parsed = ParseCommandLine(args);
   switch (parsed.outcome) {
-    case ParsedCommandLine::Outcome::Help:
-      (void)sys::WriteAll(STDERR_FILENO, UsageText(program));
-      return 0;
+    case ParsedCommandLine::Outcome::Help: (void)sys::WriteAll(STDERR_FILENO, UsageText(program)); return 0;
     case ParsedCommandLine::Outcome::Error:
       (void)sys::WriteAll(STDERR_FILENO, parsed.message + "\n" + UsageText(program));
       return 2;
-    case ParsedCommandLine::Outcome::Run:
-      break;
+    case ParsedCommandLine::Outcome::Run: break;
   }
   UID = std::move(parsed.values.UID);
   CsvInput = std::move(parsed.values.CsvInput);

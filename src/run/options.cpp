@@ -8,9 +8,7 @@ std::string CsvOutput;
 
 namespace {
 
-ParsedCommandLine Failed(std::string message) {
-  return {ParsedCommandLine::Outcome::Error, {}, std::move(message)};
-}
+ParsedCommandLine Failed(std::string message) { return {ParsedCommandLine::Outcome::Error, {}, std::move(message)}; }
 
 }  // namespace
 
@@ -34,7 +32,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
     }
 
     if (name == "h" || name == "help") return {ParsedCommandLine::Outcome::Help, {}, {}};
-    std::string* target = name == "id" ? &parsed.values.UID
+    std::string* target = name == "id"  ? &parsed.values.UID
                           : name == "i" ? &parsed.values.CsvInput
                           : name == "o" ? &parsed.values.CsvOutput
                                         : nullptr;

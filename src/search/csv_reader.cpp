@@ -77,68 +77,91 @@ CsvReader::Status CsvReader::Feed(std::string_view& input) {
 CsvReader::Status CsvReader::Finish() {
   pending_cr_ = false;  // one CR at the very end of the input is dropped
   switch (state_) {
-    case State::RecordStart:
-      return Status::Done;
+    case State::RecordStart: return Status::Done;
     case State::FieldStart:
     case State::Unquoted:
     case State::QuoteInQuoted:
-      EndField();
-      return EndRecord() == Status::Error ? Status::Error : Status::Record;
+      if (Status status = NextRecord(); status != Status::NeedInput) return status;
+      return Status::Done;  // the last record was not wanted
     case State::Quoted:
       // The last line that holds a byte, one past its last byte.
       if (line_has_bytes_) return Fail(CsvError::Kind::ExtraneousQuote, line_, column_ + 1);
       return Fail(CsvError::Kind::ExtraneousQuote, line_ - 1, prev_line_length_ + 1);
-    case State::Failed:
-      return Status::Error;
+    case State::Failed: return Status::Error;
   }
   return Status::Error;
 }
 
 // One byte, or '\n' for a line end; CRs have been resolved by the caller.
+// Each case is one transition.
 CsvReader::Status CsvReader::Step(char c) {
-  ++column_;
-  Status status = Status::NeedInput;
-  switch (state_) {
-    case State::RecordStart:
-      if (c == '\n') break;  // an empty line where a record would start is skipped
-      record_line_ = line_;
-      record_.bytes_.clear();
-      record_.ends_.clear();
-      field_count_ = 0;
-      skipping_ = false;
-      [[fallthrough]];
-    case State::FieldStart:
-      if (c == '"') state_ = State::Quoted;
-      else if (c == ',') EndField(), state_ = State::FieldStart;
-      else if (c == '\n') EndField(), status = EndRecord();
-      else Append(&c, 1), state_ = State::Unquoted;
-      break;
-    case State::Unquoted:
-      if (c == ',') EndField(), state_ = State::FieldStart;
-      else if (c == '\n') EndField(), status = EndRecord();
-      else if (c == '"') return Fail(CsvError::Kind::BareQuote, line_, column_);
-      else Append(&c, 1);
-      break;
-    case State::Quoted:
-      if (c == '"') state_ = State::QuoteInQuoted;
-      else Append(&c, 1);  // a line end inside quotes is part of the field
-      break;
-    case State::QuoteInQuoted:
-      if (c == '"') Append(&c, 1), state_ = State::Quoted;
-      else if (c == ',') EndField(), state_ = State::FieldStart;
-      else if (c == '\n') EndField(), status = EndRecord();
-      else return Fail(CsvError::Kind::ExtraneousQuote, line_, column_ - 1);  // at the closing quote
-      break;
-    case State::Failed:
-      return Status::Error;
-  }
   if (c == '\n') {
-    prev_line_length_ = column_;
+    prev_line_length_ = column_ + 1;
     ++line_;
     column_ = 0;
     line_has_bytes_ = false;
+  } else {
+    ++column_;  // the column of c
   }
-  return status;
+  switch (state_) {
+    case State::RecordStart:
+      if (c == '\n') return Status::NeedInput;  // an empty line where a record would start is skipped
+      StartRecord();
+      [[fallthrough]];
+    case State::FieldStart:
+      switch (c) {
+        case '"': state_ = State::Quoted; return Status::NeedInput;
+        case ',': return NextField();
+        case '\n': return NextRecord();
+        default: return Keep(c, State::Unquoted);
+      }
+    case State::Unquoted:
+      switch (c) {
+        case ',': return NextField();
+        case '\n': return NextRecord();
+        case '"': return Fail(CsvError::Kind::BareQuote, line_, column_);
+        default: return Keep(c, State::Unquoted);
+      }
+    case State::Quoted:
+      switch (c) {
+        case '"': state_ = State::QuoteInQuoted; return Status::NeedInput;
+        default: return Keep(c, State::Quoted);  // a line end inside quotes is part of the field
+      }
+    case State::QuoteInQuoted:
+      switch (c) {
+        case '"': return Keep(c, State::Quoted);  // "" stands for one
+        case ',': return NextField();
+        case '\n': return NextRecord();
+        default: return Fail(CsvError::Kind::ExtraneousQuote, line_, column_ - 1);  // at the closing quote
+      }
+    case State::Failed: return Status::Error;
+  }
+  return Status::Error;
+}
+
+void CsvReader::StartRecord() {
+  record_line_ = line_;
+  record_.bytes_.clear();
+  record_.ends_.clear();
+  field_count_ = 0;
+  skipping_ = false;
+}
+
+CsvReader::Status CsvReader::Keep(char c, State next) {
+  Append(&c, 1);
+  state_ = next;
+  return Status::NeedInput;
+}
+
+CsvReader::Status CsvReader::NextField() {
+  EndField();
+  state_ = State::FieldStart;
+  return Status::NeedInput;
+}
+
+CsvReader::Status CsvReader::NextRecord() {
+  EndField();
+  return EndRecord();
 }
 
 void CsvReader::Append(const char* bytes, size_t count) {

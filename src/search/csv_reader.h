@@ -98,6 +98,10 @@ class CsvReader {
   };
 
   Status Step(char c);
+  void StartRecord();
+  Status Keep(char c, State next);
+  Status NextField();
+  Status NextRecord();
   void Append(const char* bytes, size_t count);
   void EndField();
   Status EndRecord();
@@ -111,12 +115,12 @@ class CsvReader {
   uint64_t prev_line_length_ = 0;  // length of the previous line, its line feed included
   uint64_t record_line_ = 0;       // line on which the current record starts
 
-  CsvRecord record_;               // the record being read or just finished
-  size_t field_count_ = 0;         // fields finished in the current record
-  bool skipping_ = false;          // the current record's first field cannot be the wanted one
+  CsvRecord record_;                   // the record being read or just finished
+  size_t field_count_ = 0;             // fields finished in the current record
+  bool skipping_ = false;              // the current record's first field cannot be the wanted one
   std::optional<std::string> wanted_;  // the first field of the records to give, if filtering
 
-  size_t fields_per_record_ = 0;   // fixed by the first record
+  size_t fields_per_record_ = 0;  // fixed by the first record
   uint64_t first_record_line_ = 0;
   CsvError error_{};
 };

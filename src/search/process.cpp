@@ -25,8 +25,8 @@ void process(const std::string& inFile, std::string_view found_in, const Frame& 
   // Every record has the first record's number of fields, so an export
   // whose first record is short has no record that can be searched.
   if (shape.first_record_line != 0 && shape.fields_per_record < 5) {
-    Abort("record on line " + std::to_string(shape.first_record_line) + ": " +
-              std::to_string(shape.fields_per_record) + " fields, need at least 5",
+    Abort("record on line " + std::to_string(shape.first_record_line) + ": " + std::to_string(shape.fields_per_record) +
+              " fields, need at least 5",
           frame);
   }
   if (WriteLines(STDERR_FILENO, messages) != 0) StderrLost();

@@ -20,9 +20,7 @@ void AppendField(std::string& line, std::string_view field) {
 
 }  // namespace
 
-DiscordCSV ToDiscordCSV(const CsvRecord& record) {
-  return {record[0], record[1], record[2], record[3], record[4]};
-}
+DiscordCSV ToDiscordCSV(const CsvRecord& record) { return {record[0], record[1], record[2], record[3], record[4]}; }
 
 std::string ResultLine(const DiscordCSV& message, std::string_view found_in) {
   std::string line;

@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -125,9 +125,39 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
   return result;
 }
 
+namespace {
+
+// The length of a "YYYY/MM/DD hh:mm:ss " stamp at the front of `s`, or 0.
+size_t StampLength(std::string_view s) {
+  size_t year = 0;
+  while (year < s.size() && std::isdigit(static_cast<unsigned char>(s[year]))) ++year;
+  if (year < 4) return 0;
+  const std::string_view rest = "/00/00 00:00:00 ";
+  if (s.size() < year + rest.size()) return 0;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    char c = s[year + i];
+    bool ok = rest[i] == '0' ? std::isdigit(static_cast<unsigned char>(c)) != 0 : c == rest[i];
+    if (!ok) return 0;
+  }
+  return year + rest.size();
+}
+
+}  // namespace
+
 std::string MaskTimestamps(const std::string& err) {
-  static const std::regex stamp(R"((^|\n)\d{4,}/\d\d/\d\d \d\d:\d\d:\d\d )");
-  return std::regex_replace(err, stamp, "$1<time> ");
+  std::string masked;
+  for (size_t start = 0; start < err.size();) {
+    size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    std::string_view line(err.data() + start, end - start);
+    if (size_t n = StampLength(line)) {
+      masked += "<time> ";
+      line.remove_prefix(n);
+    }
+    masked += line;
+    start = end;
+  }
+  return masked;
 }
 
 std::string ExampleExport() { return MSGFIND_EXAMPLE; }

@@ -18,8 +18,8 @@ struct RunResult {
 
 struct RunSettings {
   std::string argv0 = "msgfind";
-  bool no_argv = false;          // start with an empty argument list
-  const char* tz = "UTC";        // nullptr leaves TZ unset
+  bool no_argv = false;    // start with an empty argument list
+  const char* tz = "UTC";  // nullptr leaves TZ unset
   mode_t umask = 022;
   bool unprivileged = false;     // run as nobody when the tests run as root
   bool close_stderr = false;     // start with descriptor 2 closed

@@ -1,6 +1,5 @@
 // The command line and the search of one export, on the real binary.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include "sandbox.h"
@@ -52,15 +51,23 @@ TEST(SearchRun, InputThatCannotBeExamined) {
   box.Write("file", "x");
   const std::vector<Case> cases = {
       {"no_arguments", {}, 1, "stat : no such file or directory\n<time> stat : no such file or directory\n"},
-      {"missing", {"-i", "nope.csv"}, 1, "stat nope.csv: no such file or directory\n<time> stat nope.csv: no such file or directory\n"},
+      {"missing",
+       {"-i", "nope.csv"},
+       1,
+       "stat nope.csv: no such file or directory\n<time> stat nope.csv: no such file or directory\n"},
       {"not_a_directory", {"-i", "file/x"}, 1, "stat file/x: not a directory\n<time> stat file/x: not a directory\n"},
-      {"export_before_options", {"a.csv", "-i", "x"}, 1, "stat : no such file or directory\n<time> stat : no such file or directory\n"},
+      {"export_before_options",
+       {"a.csv", "-i", "x"},
+       1,
+       "stat : no such file or directory\n<time> stat : no such file or directory\n"},
   };
   for (const Case& c : cases) Check(box, c);
 
   RunSettings no_argv;
   no_argv.no_argv = true;
-  Check(box, {"empty_argument_list", {}, 1, "stat : no such file or directory\n<time> stat : no such file or directory\n"}, no_argv);
+  Check(box,
+        {"empty_argument_list", {}, 1, "stat : no such file or directory\n<time> stat : no such file or directory\n"},
+        no_argv);
 }
 
 TEST(SearchRun, FatalLogTimestampIsLocalTime) {
@@ -86,35 +93,49 @@ TEST(SearchRun, FatalLogTimestampIsLocalTime) {
 
 TEST(SearchRun, ExampleExport) {
   Sandbox box;
-  Check(box, {"two_matches_one_with_a_line_break",
-              {"-id", "284915274617389056", "-i", ExampleExport()},
-              0,
-              "284915274617389056,maple#0420,2024-03-02T18:04:11.512+00:00,anyone up for ranked tonight?,,export.csv\n"
-              "284915274617389056,maple#0420,2024-03-02T18:06:02.877+00:00,\"ok cool, ping me when you're on\",,export.csv\n"
-              "284915274617389056,maple#0420,2024-03-02T18:12:47.091+00:00,\"brb\ngrabbing food\",,export.csv\n"});
+  Check(box,
+        {"two_matches_one_with_a_line_break",
+         {"-id", "284915274617389056", "-i", ExampleExport()},
+         0,
+         "284915274617389056,maple#0420,2024-03-02T18:04:11.512+00:00,anyone up for ranked tonight?,,export.csv\n"
+         "284915274617389056,maple#0420,2024-03-02T18:06:02.877+00:00,\"ok cool, ping me when you're on\",,export.csv\n"
+         "284915274617389056,maple#0420,2024-03-02T18:12:47.091+00:00,\"brb\ngrabbing food\",,export.csv\n"});
 }
 
 TEST(SearchRun, MatchingRecords) {
   Sandbox box;
   box.MakeDir("sub");
   box.MakeDir("sub/dir");
-  box.Write("sub/dir/x.csv", kHeader + "\"7\",\"a\",\"d1\",\"one\",\"\",\"\"\n\"8\",\"b\",\"d2\",\"two\",\"\",\"\"\n\"7\",\"a\",\"d3\",\"three\",\"f.png\",\"\"\n");
+  box.Write("sub/dir/x.csv", kHeader +
+                                 "\"7\",\"a\",\"d1\",\"one\",\"\",\"\"\n\"8\",\"b\",\"d2\",\"two\",\"\",\"\"\n\"7\","
+                                 "\"a\",\"d3\",\"three\",\"f.png\",\"\"\n");
   box.Write("crlf.csv", "7,a,d,\"x\r\ny\",att\r\n8,b,d,z,\r\n");
   box.Write("cr.csv", "7,a,d,x,y\r7,a,d,x,y\r");
   box.Write("six.csv", "7,a,d,\"he said \"\"hi\"\", then left\",att,extra\n");
   box.Write("empty.csv", "");
   box.Write("blank.csv", ",a,b,c,d\n1,a,b,c,d\n");
   box.Write("case.csv", "u1,a,b,c,d\nU1,a,b,c,d\n u1,a,b,c,d\nu1 ,a,b,c,d\n");
-  box.Write("bom.csv", "\xef\xbb\xbf" "7,a,b,c,d\n7,e,f,g,h\n");
+  box.Write("bom.csv",
+            "\xef\xbb\xbf"
+            "7,a,b,c,d\n7,e,f,g,h\n");
   const std::vector<Case> cases = {
-      {"found_in_is_last_component", {"-id", "7", "-i", "sub/dir/x.csv"}, 0, "7,a,d1,one,,x.csv\n7,a,d3,three,f.png,x.csv\n"},
-      {"header_matches_its_own_text", {"-id", "AuthorID", "-i", "sub/dir/x.csv"}, 0, "AuthorID,Author,Date,Content,Attachments,x.csv\n"},
+      {"found_in_is_last_component",
+       {"-id", "7", "-i", "sub/dir/x.csv"},
+       0,
+       "7,a,d1,one,,x.csv\n7,a,d3,three,f.png,x.csv\n"},
+      {"header_matches_its_own_text",
+       {"-id", "AuthorID", "-i", "sub/dir/x.csv"},
+       0,
+       "AuthorID,Author,Date,Content,Attachments,x.csv\n"},
       {"nothing_matches", {"-id", "9", "-i", "sub/dir/x.csv"}, 0, ""},
       {"last_id_counts", {"-id", "9", "-id", "8", "-i", "sub/dir/x.csv"}, 0, "8,b,d2,two,,x.csv\n"},
       {"crlf_read_as_lf", {"-id", "7", "-i", "crlf.csv"}, 0, "7,a,d,\"x\ny\",att,crlf.csv\n"},
       // One record of nine fields: the CRs stay in its fifth field, quoted.
       {"cr_alone_is_data", {"-id", "7", "-i", "cr.csv"}, 0, "7,a,d,x,\"y\r7\",cr.csv\n"},
-      {"first_five_fields_only", {"-id", "7", "-i", "six.csv"}, 0, "7,a,d,\"he said \"\"hi\"\", then left\",att,six.csv\n"},
+      {"first_five_fields_only",
+       {"-id", "7", "-i", "six.csv"},
+       0,
+       "7,a,d,\"he said \"\"hi\"\", then left\",att,six.csv\n"},
       {"empty_export", {"-id", "7", "-i", "empty.csv"}, 0, ""},
       {"empty_id_matches_empty_field", {"-i", "blank.csv"}, 0, ",a,b,c,d,blank.csv\n"},
       {"exact_bytes_only", {"-id", "u1", "-i", "case.csv"}, 0, "u1,a,b,c,d,case.csv\n"},
@@ -138,22 +159,41 @@ TEST(SearchRun, AbortsOnExportsThatCannotBeSearched) {
     return "panic: " + text + "\n" + t;
   };
   const std::vector<Case> cases = {
-      {"bom_before_quote", {"-id", "7", "-i", "bom.csv"}, 2,
+      {"bom_before_quote",
+       {"-id", "7", "-i", "bom.csv"},
+       2,
        panic("parse error on line 1, column 4: bare \" in non-quoted-field", "bom.csv")},
-      {"late_error_no_result_line", {"-id", "7", "-i", "late.csv"}, 2,
-       panic("record on line 3; parse error on line 4, column 1: extraneous or missing \" in quoted-field", "late.csv")},
-      {"wrong_field_count", {"-id", "7", "-i", "count.csv"}, 2, panic("record on line 3: wrong number of fields", "count.csv")},
-      {"fewer_than_five_fields", {"-id", "7", "-i", "short.csv"}, 2, panic("record on line 2: 4 fields, need at least 5", "short.csv")},
-      {"unclosed_quote", {"-id", "7", "-i", "unclosed.csv"}, 2,
+      {"late_error_no_result_line",
+       {"-id", "7", "-i", "late.csv"},
+       2,
+       panic("record on line 3; parse error on line 4, column 1: extraneous or missing \" in quoted-field",
+             "late.csv")},
+      {"wrong_field_count",
+       {"-id", "7", "-i", "count.csv"},
+       2,
+       panic("record on line 3: wrong number of fields", "count.csv")},
+      {"fewer_than_five_fields",
+       {"-id", "7", "-i", "short.csv"},
+       2,
+       panic("record on line 2: 4 fields, need at least 5", "short.csv")},
+      {"unclosed_quote",
+       {"-id", "7", "-i", "unclosed.csv"},
+       2,
        panic("parse error on line 2, column 6: extraneous or missing \" in quoted-field", "unclosed.csv")},
-      {"read_error", {"-id", "7", "-i", "/proc/self/mem"}, 2, panic("read /proc/self/mem: input/output error", "/proc/self/mem")},
+      {"read_error",
+       {"-id", "7", "-i", "/proc/self/mem"},
+       2,
+       panic("read /proc/self/mem: input/output error", "/proc/self/mem")},
   };
   for (const Case& c : cases) Check(box, c);
 
   if (geteuid() == 0) {
     RunSettings nobody;
     nobody.unprivileged = true;
-    Check(box, {"unreadable", {"-id", "7", "-i", "secret.csv"}, 2, panic("open secret.csv: permission denied", "secret.csv")}, nobody);
+    Check(
+        box,
+        {"unreadable", {"-id", "7", "-i", "secret.csv"}, 2, panic("open secret.csv: permission denied", "secret.csv")},
+        nobody);
   }
 }
 

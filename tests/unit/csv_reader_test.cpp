@@ -65,8 +65,9 @@ INSTANTIATE_TEST_SUITE_P(Reader, Cases, ::testing::ValuesIn(reader_cases::Cases(
 // Positions past 2^32 need 64-bit counters; checking the formatter alone is
 // enough here, the counting itself is the same code at every size.
 TEST(ReaderErrorText, LargePositions) {
-  EXPECT_EQ(FormatCsvError({CsvError::Kind::BareQuote, 5000000000, 5000000001, 4294967297}),
-            "record on line 5000000000; parse error on line 5000000001, column 4294967297: bare \" in non-quoted-field");
+  EXPECT_EQ(
+      FormatCsvError({CsvError::Kind::BareQuote, 5000000000, 5000000001, 4294967297}),
+      "record on line 5000000000; parse error on line 5000000001, column 4294967297: bare \" in non-quoted-field");
 }
 
 // Filtering by the first field gives exactly the matching records of the
@@ -81,6 +82,7 @@ TEST(ReaderFilter, GivesOnlyMatchingRecordsAndStillChecks) {
   const std::vector<Row> rows = {
       {"a,1\nb,2\na,3\nab,4\n\"a\",5\n", "a", {{{"a", "1"}, {"a", "3"}, {"a", "5"}}, ""}},
       {"x,1\nb,2\n", "x", {{{"x", "1"}}, ""}},
+      {"a,1\nb,2", "a", {{{"a", "1"}}, ""}},
       {"b,1\na,2,3\n", "a", {{}, "record on line 2: wrong number of fields"}},
       {"b,1\nc,\"2\"x\n", "a", {{}, "parse error on line 2, column 5: extraneous or missing \" in quoted-field"}},
       {",1\na,2\n", "", {{{"", "1"}}, ""}},

@@ -70,9 +70,12 @@ inline std::vector<ReaderCase> Cases() {
       // Closing quotes followed by something else: at the closing quote.
       {"byte_after_closing_quote", "\"abc\"x\n", {{}, "parse error on line 1, column 5: " + extra}},
       {"cr_data_after_closing_quote", "\"a\"\rx\n", {{}, "parse error on line 1, column 3: " + extra}},
-      {"byte_after_closing_quote_later_line", "a,b\n\"x\ny\"z,c\n",
+      {"byte_after_closing_quote_later_line",
+       "a,b\n\"x\ny\"z,c\n",
        {{}, "record on line 2; parse error on line 3, column 2: " + extra}},
-      {"crlf_in_quotes_starts_a_line", "\"a\r\nb\"x\n", {{}, "record on line 1; parse error on line 2, column 2: " + extra}},
+      {"crlf_in_quotes_starts_a_line",
+       "\"a\r\nb\"x\n",
+       {{}, "record on line 1; parse error on line 2, column 2: " + extra}},
 
       // Input ending inside quotes: one past the last line that holds a byte.
       {"unclosed_quote", "a\n\"abc\n", {{}, "parse error on line 2, column 6: " + extra}},
@@ -80,8 +83,12 @@ inline std::vector<ReaderCase> Cases() {
       {"unclosed_quote_final_cr_not_counted", "\"abc\r", {{}, "parse error on line 1, column 5: " + extra}},
       {"unclosed_quote_crlf_counts_one", "\"abc\r\n", {{}, "parse error on line 1, column 6: " + extra}},
       {"unclosed_quote_after_doubled_quote", "\"a\"\"", {{}, "parse error on line 1, column 5: " + extra}},
-      {"unclosed_quote_then_empty_line", "\"abc\n\n", {{}, "record on line 1; parse error on line 2, column 2: " + extra}},
-      {"unclosed_quote_then_final_cr", "\"abc\n\r", {{}, "record on line 1; parse error on line 2, column 1: " + extra}},
+      {"unclosed_quote_then_empty_line",
+       "\"abc\n\n",
+       {{}, "record on line 1; parse error on line 2, column 2: " + extra}},
+      {"unclosed_quote_then_final_cr",
+       "\"abc\n\r",
+       {{}, "record on line 1; parse error on line 2, column 1: " + extra}},
 
       // Field counts: the record's first line, no column.
       {"wrong_field_count", "a,b,c,d,e,f\nx,y,z,w,v,u\nq,w,e,r,t\n", {{}, "record on line 3: wrong number of fields"}},

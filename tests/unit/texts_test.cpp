@@ -42,7 +42,10 @@ TEST(FatalLog, TimestampFollowsTz) {
     setenv("TZ", row.tz, 1);
     EXPECT_EQ(LocalTimestamp(row.when), row.expected) << "TZ=" << row.tz;
   }
-  if (saved) setenv("TZ", restore.c_str(), 1); else unsetenv("TZ");
+  if (saved)
+    setenv("TZ", restore.c_str(), 1);
+  else
+    unsetenv("TZ");
 }
 
 TEST(AbortReport, NamesTheActiveCallsInnermostFirst) {
