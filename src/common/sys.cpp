@@ -1,5 +1,6 @@
 #include "common/sys.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,14 @@ Opened Open(const std::string& path, int flags, mode_t mode) {
 ReadResult Read(int fd, char* buffer, size_t size) {
   for (;;) {
     ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return {static_cast<size_t>(n), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+ReadResult ReadDirectory(int fd, char* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::getdents64(fd, buffer, size);
     if (n >= 0) return {static_cast<size_t>(n), 0};
     if (errno != EINTR) return {0, errno};
   }

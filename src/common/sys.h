@@ -28,6 +28,10 @@ struct ReadResult {
 
 ReadResult Read(int fd, char* buffer, size_t size);
 
+// Reads the next entries of an open folder into `buffer` as linux_dirent64
+// records (getdents64). A count of 0 means the listing is complete.
+ReadResult ReadDirectory(int fd, char* buffer, size_t size);
+
 // Writes all of `bytes`, continuing short writes. Returns 0 or the error number.
 int WriteAll(int fd, std::string_view bytes);
 

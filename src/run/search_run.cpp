@@ -6,8 +6,10 @@
 
 #include "common/failure_text.h"
 #include "common/sys.h"
+#include "run/folder_search.h"
 #include "run/options.h"
 #include "search/process.h"
+#include "search/result_file.h"
 
 namespace msgfind {
 
@@ -26,8 +28,10 @@ int SearchRun(const Frame& caller) {
     failure = FailureText("stat", CsvInput, err);
     FailureLine(failure);
   }
+  if (!CsvOutput.empty()) AppendHeader(frame);
   if (err != 0) FatalLog(failure);
   if (S_ISDIR(info.st_mode)) {
+    SearchFolder(frame);
     return 0;
   }
   // The search takes its information from a second examination.

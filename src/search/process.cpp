@@ -7,6 +7,7 @@
 
 #include "run/options.h"
 #include "search/read_csv.h"
+#include "search/result_file.h"
 #include "search/result_line.h"
 
 namespace msgfind {
@@ -30,6 +31,7 @@ void process(const std::string& inFile, std::string_view found_in, const Frame& 
           frame);
   }
   if (WriteLines(STDERR_FILENO, messages) != 0) StderrLost();
+  if (!CsvOutput.empty()) AppendRows(messages, frame);
 }
 
 }  // namespace msgfind

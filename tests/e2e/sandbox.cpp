@@ -69,6 +69,10 @@ bool Sandbox::Exists(const std::string& path) const {
   return lstat((dir_ + "/" + path).c_str(), &info) == 0;
 }
 
+void Sandbox::MakeFifo(const std::string& path) const {
+  if (mkfifo((dir_ + "/" + path).c_str(), 0644) != 0) Fail("mkfifo " + path);
+}
+
 RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& settings) const {
   const std::string out_path = root_ + "/stdout";
   const std::string err_path = settings.stderr_path.empty() ? root_ + "/stderr" : settings.stderr_path;
@@ -115,6 +119,7 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
     execve(MSGFIND_BIN, argv.data(), env.data());
     _exit(127);
   }
+  if (settings.while_running) settings.while_running();
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0) {
   }

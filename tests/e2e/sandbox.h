@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,13 @@ struct RunSettings {
   bool no_argv = false;    // start with an empty argument list
   const char* tz = "UTC";  // nullptr leaves TZ unset
   mode_t umask = 022;
-  bool unprivileged = false;     // run as nobody when the tests run as root
-  bool close_stderr = false;     // start with descriptor 2 closed
-  std::string stderr_path;       // send standard error to this file instead
-  long max_open_files = 0;       // RLIMIT_NOFILE, when set
-  std::string preload;           // LD_PRELOAD, when set
-  std::vector<std::string> env;  // more NAME=VALUE entries
+  bool unprivileged = false;            // run as nobody when the tests run as root
+  bool close_stderr = false;            // start with descriptor 2 closed
+  std::string stderr_path;              // send standard error to this file instead
+  long max_open_files = 0;              // RLIMIT_NOFILE, when set
+  std::string preload;                  // LD_PRELOAD, when set
+  std::vector<std::string> env;         // more NAME=VALUE entries
+  std::function<void()> while_running;  // run by the test while msgfind runs
 };
 
 class Sandbox {
@@ -44,6 +46,7 @@ class Sandbox {
   std::string Read(const std::string& path) const;
   mode_t Mode(const std::string& path) const;
   bool Exists(const std::string& path) const;
+  void MakeFifo(const std::string& path) const;
 
   RunResult Run(const std::vector<std::string>& args, const RunSettings& settings = {}) const;
 

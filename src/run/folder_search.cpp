@@ -1,0 +1,85 @@
+#include "run/folder_search.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+#include "common/failure_text.h"
+#include "common/sys.h"
+#include "run/options.h"
+#include "search/process.h"
+
+namespace msgfind {
+namespace {
+
+// The entries' names, in the folder's own order.
+std::vector<std::string> ReadNames(const std::string& folder) {
+  sys::Opened dir = sys::Open(folder, O_RDONLY | O_DIRECTORY);
+  if (dir.fd < 0) FatalLog(FailureText("open", folder, dir.err));
+  constexpr size_t kBufferSize = 64 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  std::vector<std::string> names;
+  for (;;) {
+    sys::ReadResult got = sys::ReadDirectory(dir.fd, buffer.get(), kBufferSize);
+    if (got.err != 0) FatalLog(FailureText("readdirent", folder, got.err));
+    if (got.count == 0) break;
+    for (size_t at = 0; at < got.count;) {
+      // getdents64 fills the buffer with records laid out as struct dirent64.
+      const char* record = buffer.get() + at;
+      unsigned short length;
+      std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
+      std::string name(record + offsetof(struct dirent64, d_name));
+      if (name != "." && name != "..") names.push_back(std::move(name));
+      at += length;
+    }
+  }
+  (void)sys::Close(dir.fd);  // read-only: nothing can be lost at close
+  return names;
+}
+
+// The file is the result file: the same device and inode, links followed.
+bool IsResultFile(const std::string& path) {
+  if (CsvOutput.empty()) return false;
+  struct stat result {
+  }, entry{};
+  return sys::Stat(CsvOutput, result) == 0 && sys::Stat(path, entry) == 0 && result.st_dev == entry.st_dev &&
+         result.st_ino == entry.st_ino;
+}
+
+}  // namespace
+
+std::vector<FolderEntry> ListFolder(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  for (std::string& name : ReadNames(folder)) {
+    const std::string examined = folder + "/" + name;
+    struct stat info {};
+    if (int err = sys::Lstat(examined, info)) {
+      if (err == ENOENT) continue;  // removed since it was listed
+      FatalLog(FailureText("lstat", examined, err));
+    }
+    entries.push_back({std::move(name), S_ISDIR(info.st_mode)});
+  }
+  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+void SearchFolder(const Frame& caller) {
+  const Frame frame{"SearchFolder", CsvInput, &caller};
+  // Without a trailing slash the folder still names its entries.
+  const std::string prefix = !CsvInput.empty() && CsvInput.back() == '/' ? CsvInput : CsvInput + "/";
+  for (const FolderEntry& entry : ListFolder(CsvInput)) {
+    if (entry.is_folder) continue;
+    const std::string file_path = prefix + entry.name;
+    // Searching the result file would echo this run's own rows back into it.
+    if (IsResultFile(file_path)) continue;
+    process(file_path, entry.name, frame);
+  }
+}
+
+}  // namespace msgfind

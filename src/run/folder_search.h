@@ -1,0 +1,27 @@
+// Searching every file of the folder CsvInput, one level deep, in byte
+// order of names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/endings.h"
+
+namespace msgfind {
+
+struct FolderEntry {
+  std::string name;  // the final path component, as stored in the folder
+  bool is_folder;    // examined without following symbolic links
+};
+
+// Lists the folder at `folder` without "." and "..", each entry examined
+// under `folder` + "/" + name; entries that vanish before they are examined
+// are left out. Ends the run with a fatal log when the folder cannot be
+// opened or read or an entry cannot be examined. Sorted by name, bytewise.
+std::vector<FolderEntry> ListFolder(const std::string& folder);
+
+// Searches each entry of CsvInput that is not a folder with process, except
+// the result file itself.
+void SearchFolder(const Frame& caller);
+
+}  // namespace msgfind

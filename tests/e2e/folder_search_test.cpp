@@ -1,0 +1,112 @@
+// Searching a folder of exports, on the real binary.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sandbox.h"
+
+namespace msgfind::e2e {
+namespace {
+
+// An export holding one message of user 7 that says `text`.
+std::string Export(const std::string& text) { return "7,a,d," + text + ",\n8,b,d,no,\n"; }
+
+TEST(FolderSearch, EntriesInByteOrderOfNamesSkippingFolders) {
+  Sandbox box;
+  box.MakeDir("ex");
+  for (const char* name : {"a2", "a10", "B.csv", "a.csv", "note.txt"})
+    box.Write(std::string("ex/") + name, Export(name));
+  box.MakeDir("ex/sub");
+  box.Write("ex/sub/deep.csv", Export("deep"));
+  const std::string expected =
+      "7,a,d,B.csv,,B.csv\n7,a,d,a.csv,,a.csv\n7,a,d,a10,,a10\n7,a,d,a2,,a2\n7,a,d,note.txt,,note.txt\n";
+  for (const char* input : {"ex", "ex/"}) {
+    SCOPED_TRACE(input);
+    RunResult r = box.Run({"-id", "7", "-i", input});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(FolderSearch, EmptyFolderOrOnlySubfolders) {
+  Sandbox box;
+  box.MakeDir("ex");
+  box.MakeDir("ex/sub");
+  RunResult r = box.Run({"-id", "7", "-i", "ex"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// A link to a folder is searched as a file: its read fails and the run
+// aborts, keeping what the entries before it wrote.
+TEST(FolderSearch, AbortOnThirdEntryKeepsTheFirstTwo) {
+  Sandbox box;
+  box.MakeDir("ex");
+  box.MakeDir("elsewhere");
+  box.Write("ex/1.csv", Export("one"));
+  box.Write("ex/2.csv", Export("two"));
+  ASSERT_EQ(symlink("../elsewhere", (box.dir() + "/ex/3-link").c_str()), 0);
+  box.Write("ex/4.csv", Export("four"));
+  RunResult r = box.Run({"-id", "7", "-i", "ex/", "-o", "found.csv"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "7,a,d,one,,1.csv\n7,a,d,two,,2.csv\n"
+            "panic: read ex/3-link: is a directory\n\n"
+            "process(\"ex/3-link\")\nSearchFolder(\"ex/\")\nSearchRun(\"ex/\")\nmain()\n");
+  EXPECT_EQ(box.Read("found.csv"),
+            "UID, Author, Date, Content, Attachments, Found in\n7,a,d,one,,1.csv\n7,a,d,two,,2.csv\n");
+}
+
+TEST(FolderSearch, ListingFailuresEndTheRunBeforeAnySearch) {
+  Sandbox box;
+  box.MakeDir("locked");
+  box.Write("locked/a.csv", Export("a"));
+  box.MakeDir("blind");
+  box.Write("blind/a.csv", Export("a"));
+  chmod((box.dir() + "/locked").c_str(), 0311);  // no read: cannot be listed
+  chmod((box.dir() + "/blind").c_str(), 0644);   // no search: entries cannot be examined
+  RunSettings nobody;
+  nobody.unprivileged = true;
+  struct Row {
+    std::string input;
+    std::string text;
+  };
+  for (const Row& row :
+       {Row{"locked", "open locked: permission denied"}, Row{"blind/", "lstat blind//a.csv: permission denied"}}) {
+    RunResult r = box.Run({"-id", "7", "-i", row.input}, nobody);
+    EXPECT_EQ(r.status, 1) << row.input;
+    EXPECT_EQ(MaskTimestamps(r.err), "<time> " + row.text + "\n");
+  }
+}
+
+// The result file lies in the searched folder: it is not searched, so the
+// run's own rows are not echoed back into it.
+TEST(FolderSearch, ResultFileInsideTheFolderIsNotSearched) {
+  Sandbox box;
+  box.MakeDir("ex");
+  box.Write("ex/a.csv", Export("a"));
+  box.Write("ex/found.csv", "UID, Author, Date, Content, Attachments, Found in\n7,a,d,old,,x.csv\n");
+  ASSERT_EQ(symlink("found.csv", (box.dir() + "/ex/link-to-found").c_str()), 0);
+  RunResult r = box.Run({"-id", "7", "-i", "ex", "-o", "ex/found.csv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "7,a,d,a,,a.csv\n");
+  EXPECT_EQ(box.Read("ex/found.csv"),
+            "UID, Author, Date, Content, Attachments, Found in\n7,a,d,old,,x.csv\n"
+            "UID, Author, Date, Content, Attachments, Found in\n7,a,d,a,,a.csv\n");
+}
+
+TEST(FolderSearch, ManyEntries) {
+  Sandbox box;
+  box.MakeDir("ex");
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = "e" + std::to_string(i);
+    box.Write("ex/" + name, i % 1000 == 0 ? Export("hit") : "8,b,d,no,\n");
+  }
+  RunResult r = box.Run({"-id", "7", "-i", "ex"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "7,a,d,hit,,e0\n7,a,d,hit,,e1000\n7,a,d,hit,,e2000\n");
+}
+
+}  // namespace
+}  // namespace msgfind::e2e
