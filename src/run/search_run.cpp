@@ -13,11 +13,8 @@
 
 namespace msgfind {
 
-std::string_view FinalComponent(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
-}
+// A path that names a file has no trailing slash.
+std::string_view FinalComponent(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
 int SearchRun(const Frame& caller) {
   const Frame frame{"SearchRun", CsvInput, &caller};

@@ -14,12 +14,13 @@ std::string Export(const std::string& text) { return "7,a,d," + text + ",\n8,b,d
 TEST(FolderSearch, EntriesInByteOrderOfNamesSkippingFolders) {
   Sandbox box;
   box.MakeDir("ex");
-  for (const char* name : {"a2", "a10", "B.csv", "a.csv", "note.txt"})
+  for (const char* name : {"a2", "\xc3\xa9", "a10", "B.csv", "a.csv", "note.txt"})
     box.Write(std::string("ex/") + name, Export(name));
   box.MakeDir("ex/sub");
   box.Write("ex/sub/deep.csv", Export("deep"));
   const std::string expected =
-      "7,a,d,B.csv,,B.csv\n7,a,d,a.csv,,a.csv\n7,a,d,a10,,a10\n7,a,d,a2,,a2\n7,a,d,note.txt,,note.txt\n";
+      "7,a,d,B.csv,,B.csv\n7,a,d,a.csv,,a.csv\n7,a,d,a10,,a10\n7,a,d,a2,,a2\n7,a,d,note.txt,,note.txt\n7,a,d,\xc3\xa9,,"
+      "\xc3\xa9\n";
   for (const char* input : {"ex", "ex/"}) {
     SCOPED_TRACE(input);
     RunResult r = box.Run({"-id", "7", "-i", input});

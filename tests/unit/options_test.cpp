@@ -29,6 +29,7 @@ TEST(CommandLine, Table) {
       {{"-i", "-o", "out.csv"}, Outcome::Run, {"", "-o", ""}, ""},
       {{"-i", "--", "-id", ""}, Outcome::Run, {"", "--", ""}, ""},
       {{"-i", "", "-id", "-"}, Outcome::Run, {"-", "", ""}, ""},
+      {{"-id", "-h", "-i", "x"}, Outcome::Run, {"-h", "x", ""}, ""},
       // Reading stops, leaving the rest unread.
       {{"a.csv", "-id", "1"}, Outcome::Run, {}, ""},
       {{"-id", "1", "-", "-i", "x"}, Outcome::Run, {"1", "", ""}, ""},
