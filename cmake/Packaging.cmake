@@ -1,0 +1,68 @@
+# Installation and the Debian package.
+#
+# `cmake --install` puts the binary, the compressed man page, the docs and
+# the bash completion under the GNU directories of CMAKE_INSTALL_PREFIX;
+# `cpack` (through the `package` preset) wraps the same tree in a .deb.
+include(GNUInstallDirs)
+
+# Directories the install creates: 0755 whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+find_program(MSGFIND_GZIP gzip REQUIRED)
+
+# gzip -9n: best compression, no name or timestamp in the header, so the
+# same source always gives the same bytes.
+function(msgfind_gzip source output)
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND "${MSGFIND_GZIP}" -9n -c "${source}" > "${output}"
+    DEPENDS "${source}"
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+endfunction()
+
+set(MSGFIND_MAN_GZ "${PROJECT_BINARY_DIR}/msgfind.1.gz")
+set(MSGFIND_CHANGELOG_GZ "${PROJECT_BINARY_DIR}/changelog.gz")
+msgfind_gzip("${PROJECT_SOURCE_DIR}/doc/msgfind.1" "${MSGFIND_MAN_GZ}")
+msgfind_gzip("${PROJECT_SOURCE_DIR}/packaging/changelog" "${MSGFIND_CHANGELOG_GZ}")
+add_custom_target(msgfind_docs ALL DEPENDS "${MSGFIND_MAN_GZ}" "${MSGFIND_CHANGELOG_GZ}")
+
+install(TARGETS msgfind RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(FILES "${MSGFIND_MAN_GZ}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES README.md CHANGELOG.md packaging/copyright "${MSGFIND_CHANGELOG_GZ}"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# Where bash-completion loads completions on demand, by command name.
+install(FILES packaging/msgfind.bash-completion
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
+        RENAME msgfind)
+
+# The Debian package. Built with the `package` preset, which has the release
+# preset's hardening flags.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME msgfind)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "msgfind maintainers <maintainers@users.noreply.c-seed-f4603d4b.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find every message one user wrote in CSV chat exports")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "msgfind searches CSV exports of Discord chats, one file or a whole folder
+of them, for the messages written by one user, given by id. Each message
+found is written to standard error as one CSV row (author id, name, date,
+content, attachments and the export it came from) and can be appended to a
+result file as well.
+.
+Every export is read whole and checked strictly: one that is not
+well-formed CSV is rejected with the line and column of the fault, and
+none of its records is used.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Library dependencies are computed from the binary by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Only what the install rules above name goes into the package.
+set(CPACK_DEB_COMPONENT_INSTALL OFF)
+include(CPack)
