@@ -74,6 +74,16 @@ CsvReader::Status CsvReader::Feed(std::string_view& input) {
   return status;
 }
 
+void CsvReader::ResumeAtRecordStart(uint64_t line, size_t fields_per_record, uint64_t first_record_line) {
+  state_ = State::RecordStart;
+  pending_cr_ = false;
+  line_ = line;
+  column_ = 0;
+  line_has_bytes_ = false;
+  fields_per_record_ = fields_per_record;
+  first_record_line_ = first_record_line;
+}
+
 CsvReader::Status CsvReader::Finish() {
   pending_cr_ = false;  // one CR at the very end of the input is dropped
   switch (state_) {

@@ -13,6 +13,11 @@
 //
 // Positions: lines count from 1, every line included; columns count bytes
 // from 1, with CRLF counting as one byte (the line feed). Both are 64-bit.
+//
+// Fast paths: a scanner that has checked every byte before a record start
+// may hand the reader over there (ResumeAtRecordStart), since at a record
+// start the reader's whole state is the line, the field count and the first
+// record's line; it may take over again wherever AtRecordStart() holds.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +91,17 @@ class CsvReader {
   size_t fields_per_record() const { return fields_per_record_; }
   // The line on which the first record starts; 0 before it.
   uint64_t first_record_line() const { return first_record_line_; }
+
+  // The reader stands where a record may begin, with no CR waiting for the
+  // byte after it: everything read so far is whole records and empty lines.
+  bool AtRecordStart() const { return state_ == State::RecordStart && !pending_cr_; }
+  // The line being read.
+  uint64_t line() const { return line_; }
+
+  // Puts the reader at the start of `line` as if it had read everything
+  // before it: records of `fields_per_record` fields (0: none yet), the
+  // first of them on `first_record_line`.
+  void ResumeAtRecordStart(uint64_t line, size_t fields_per_record, uint64_t first_record_line);
 
  private:
   enum class State {

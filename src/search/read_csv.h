@@ -1,20 +1,15 @@
-// Reading one export file through the exact CSV reader.
+// Reading one export file: the fast scanner and the exact reader over the
+// file's bytes (export_scan.h).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "search/csv_reader.h"
+#include "search/export_scan.h"
 
 namespace msgfind {
-
-struct ExportShape {
-  uint64_t first_record_line = 0;  // 0 when the export holds no record
-  size_t fields_per_record = 0;
-};
 
 // Reads the export at `filename` to its end, in one pass over a fixed buffer,
 // and hands each record whose first field equals `first_field` to `matched`

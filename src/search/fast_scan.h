@@ -1,0 +1,72 @@
+// The fast scanner: checks an export 64 bytes at a time from the masks of
+// block_masks.h, beside the exact reader and never instead of it.
+//
+// It starts at a record start, outside quotes, and for every block checks
+// from the masks the rules the dialect puts on quotes:
+//   - an opening quote follows a comma, a line end outside quotes, a
+//     closing quote (the second of a doubled pair) or the scan's start;
+//   - a closing quote is followed by a quote, a comma, a LF or a CR;
+//   - a CR outside quotes is followed by a LF.
+// The last rule turns away CR data outside quotes, which is valid but rare;
+// the exact reader takes such bytes. With the rules holding, the masks see
+// quoted fields exactly as the state machine does, so commas and line feeds
+// outside quotes are the field and record ends. The scanner counts the
+// fields of every record against the first record's, skips empty lines, and
+// at every record end looks at the first field's bytes: a record whose
+// first field may equal the wanted one is handed over as raw bytes, for the
+// exact reader to turn into fields; no other record is copied.
+//
+// It stops at the last record start it has checked everything before, and
+// says whether it stopped at something irregular (a broken rule or a wrong
+// field count) or only for want of bytes: the bytes of a record are checked
+// only once its line feed is in the window. After an irregularity the exact
+// reader reads on from that record start, and gives the records or the
+// exact error with its line and column.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "search/block_masks.h"
+
+namespace msgfind {
+
+// A record start with every byte before it checked: all the reader's state
+// that matters there.
+struct ScanPoint {
+  uint64_t line = 1;               // the line the record starts on
+  size_t fields_per_record = 0;    // fixed by the first record; 0 before it
+  uint64_t first_record_line = 0;  // 0 before the first record
+};
+
+struct ScanStop {
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t checked;       // bytes from the window's front: a record start
+  size_t irregular_at;  // the byte the exact reader must read past before the scanner may go on, or kNone
+};
+
+class FastScanner {
+ public:
+  // The scanner compares first fields as raw bytes, which is exact for
+  // every wanted value without '"', CR or LF; others are left to the exact reader.
+  static bool Handles(std::string_view wanted);
+
+  FastScanner(ScanPath path, std::string wanted) : path_(path), wanted_(std::move(wanted)) {}
+
+  // Scans the whole 64-byte blocks at the front of `window`, which begins at
+  // the record start `at`, and moves `at` to where it stopped. Each record
+  // whose first field may equal the wanted one goes to `candidate`, line
+  // feed included.
+  ScanStop Scan(std::string_view window, ScanPoint& at, const std::function<void(std::string_view)>& candidate) const;
+
+ private:
+  bool MayMatch(const char* record, size_t size) const;
+
+  ScanPath path_;
+  std::string wanted_;
+};
+
+}  // namespace msgfind

@@ -1,0 +1,150 @@
+// Every reader path (the exact reader alone, and the fast scanner on each
+// instruction set with the exact reader behind it) must give the same
+// records and the same full error text: on the reader's case table at every
+// read size and several buffer sizes, and against the exact reader on
+// random inputs. A path this CPU cannot run is skipped.
+#include "search/export_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "reader_cases.h"
+
+namespace msgfind {
+namespace {
+
+using reader_cases::ReaderOutcome;
+
+struct Scanned {
+  ReaderOutcome outcome;
+  ExportShape shape;
+};
+
+// Reads `input` through `path` with a buffer of `buffer` bytes, the source
+// giving at most `piece` bytes a call (0: as many as asked).
+Scanned ScanAll(std::string_view input, ScanPath path, size_t buffer, size_t piece, const std::string& wanted) {
+  const ExportSource source{[&](char* to, size_t size) {
+                              size_t n = std::min({size, piece == 0 ? size : piece, input.size()});
+                              std::memcpy(to, input.data(), n);
+                              input.remove_prefix(n);
+                              return sys::ReadResult{n, 0};
+                            },
+                            "export.csv"};
+  Scanned got;
+  std::optional<std::string> failure = ScanExport(
+      source, wanted, path, buffer,
+      [&](const CsvRecord& record) {
+        std::vector<std::string> fields;
+        for (size_t i = 0; i < record.size(); ++i) fields.emplace_back(record[i]);
+        got.outcome.records.push_back(fields);
+      },
+      got.shape);
+  if (failure) got.outcome = {{}, *failure};
+  return got;
+}
+
+constexpr size_t kBufferSizes[] = {1, 64, 100, 128, 4096, 256 * 1024};
+
+class PathCases : public ::testing::TestWithParam<std::tuple<ScanPath, reader_cases::ReaderCase>> {};
+
+// Each case is searched for each first field its records hold and for one
+// they do not: the path must give exactly the records with that first field.
+TEST_P(PathCases, SameAsTable) {
+  const auto& [path, c] = GetParam();
+  if (!PathSupported(path)) GTEST_SKIP() << PathName(path) << " is not supported on this machine";
+  std::set<std::string> wanted_values = {"absent"};
+  for (const auto& record : c.expected.records) wanted_values.insert(record[0]);
+  for (const std::string& wanted : wanted_values) {
+    ReaderOutcome expected = c.expected;
+    std::erase_if(expected.records, [&](const auto& record) { return record[0] != wanted; });
+    for (size_t buffer : kBufferSizes) {
+      for (size_t piece : reader_cases::kPieceSizes) {
+        SCOPED_TRACE("wanted " + wanted + ", buffer " + std::to_string(buffer) + ", piece " + std::to_string(piece));
+        Scanned got = ScanAll(c.input, path, buffer, piece, wanted);
+        EXPECT_EQ(got.outcome.error, expected.error);
+        EXPECT_EQ(got.outcome.records, expected.records);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, PathCases,
+                         ::testing::Combine(::testing::ValuesIn(kAllPaths), ::testing::ValuesIn(reader_cases::Cases())),
+                         [](const auto& param_info) {
+                           return std::string(PathName(std::get<0>(param_info.param))) + "_" +
+                                  std::string(std::get<1>(param_info.param).name);
+                         });
+
+// Random exports built from the pieces that matter to the dialect: mostly
+// well-formed records with quoted and unquoted fields, doubled quotes, line
+// breaks in quotes and CRLF, now and then a stray quote, CR or comma, and
+// records long enough to cross blocks and buffers.
+std::string RandomExport(std::mt19937_64& rng) {
+  static const char* const kFields[] = {"1",         "a",       "\"1\"",      "\"a\"",       "",           "\"\"",
+                                        "xyz",       "\"x,y\"", "\"q\"\"q\"", "\"l\nl\"",    "\"c\r\nc\"", "\"\"\"\"",
+                                        "\"1\"\"\"", "1 ",      "\xc3\xa9",   "\"\xc3\xa9\""};
+  static const char* const kStray[] = {"\"", "\r", ",", "\n", "\r\n", "x\"", "\"\"x"};
+  std::string out;
+  const size_t records = rng() % 40;
+  const size_t fields = 1 + rng() % 4;
+  for (size_t r = 0; r < records; ++r) {
+    if (rng() % 8 == 0) out += rng() % 2 ? "\n" : "\r\n";  // an empty line
+    for (size_t f = 0; f < fields; ++f) {
+      if (f > 0) out += ',';
+      if (rng() % 16 == 0) {
+        out += "\"" + std::string(rng() % 300, 'z') + "\"";
+      } else {
+        out += kFields[rng() % std::size(kFields)];
+      }
+      if (rng() % 60 == 0) out += kStray[rng() % std::size(kStray)];
+    }
+    if (rng() % 40 == 0) out += ",extra";
+    out += rng() % 3 == 0 ? "\r\n" : "\n";
+  }
+  if (!out.empty() && rng() % 4 == 0) out.pop_back();  // no line end, or a CR alone, at the end
+  return out;
+}
+
+class PathDifferential : public ::testing::TestWithParam<ScanPath> {};
+
+TEST_P(PathDifferential, SameAsExactReader) {
+  const ScanPath path = GetParam();
+  if (!PathSupported(path)) GTEST_SKIP() << PathName(path) << " is not supported on this machine";
+  std::mt19937_64 rng(20240601);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string input = RandomExport(rng);
+    const std::string wanted = rng() % 2 ? "1" : "a";
+    const size_t buffer = 1 + rng() % 2048;
+    const size_t piece = rng() % 700;
+    Scanned expected = ScanAll(input, ScanPath::Exact, 4096, 0, wanted);
+    Scanned got = ScanAll(input, path, buffer, piece, wanted);
+    ASSERT_EQ(got.outcome.error, expected.outcome.error) << "input: " << ::testing::PrintToString(input);
+    ASSERT_EQ(got.outcome.records, expected.outcome.records) << "input: " << ::testing::PrintToString(input);
+    if (expected.outcome.error.empty()) {
+      ASSERT_EQ(got.shape.first_record_line, expected.shape.first_record_line);
+      ASSERT_EQ(got.shape.fields_per_record, expected.shape.fields_per_record);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, PathDifferential, ::testing::ValuesIn(kAllPaths),
+                         [](const auto& param_info) { return std::string(PathName(param_info.param)); });
+
+TEST(ExportScan, ReadFailureHasItsText) {
+  const ExportSource source{[](char*, size_t) { return sys::ReadResult{0, EISDIR}; }, "dir.csv"};
+  ExportShape shape;
+  std::optional<std::string> failure = ScanExport(
+      source, "1", BestPath(), 4096, [](const CsvRecord&) {}, shape);
+  EXPECT_EQ(failure, "read dir.csv: is a directory");
+}
+
+}  // namespace
+}  // namespace msgfind
