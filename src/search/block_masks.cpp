@@ -131,7 +131,8 @@ bool PathSupported(ScanPath path) {
     case ScanPath::Scalar: return true;
 #if defined(__x86_64__)
     case ScanPath::Sse2: return true;
-    case ScanPath::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
+    case ScanPath::Avx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt");
 #else
     case ScanPath::Sse2:
     case ScanPath::Avx2: return false;

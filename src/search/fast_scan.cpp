@@ -6,21 +6,23 @@
 
 namespace msgfind {
 
-bool FastScanner::Handles(std::string_view wanted) { return wanted.find_first_of("\"\r\n") == std::string_view::npos; }
+namespace {
 
 // Quoted: '"', the wanted bytes, '"'; a doubled quote after them would make
 // the field longer, which the exact reader then finds. Unquoted: the wanted
 // bytes and the field's end (a CR here is part of CRLF: the rules hold).
-bool FastScanner::MayMatch(const char* record, size_t size) const {
-  const size_t k = wanted_.size();
-  if (record[0] == '"') return size >= k + 2 && record[k + 1] == '"' && std::memcmp(record + 1, wanted_.data(), k) == 0;
+inline bool MayMatch(std::string_view wanted, const char* record, size_t size) {
+  const size_t k = wanted.size();
+  if (record[0] == '"') return size >= k + 2 && record[k + 1] == '"' && std::memcmp(record + 1, wanted.data(), k) == 0;
   if (size < k + 1) return false;
   const char after = record[k];
-  return (after == ',' || after == '\n' || after == '\r') && std::memcmp(record, wanted_.data(), k) == 0;
+  return (after == ',' || after == '\n' || after == '\r') && std::memcmp(record, wanted.data(), k) == 0;
 }
 
-ScanStop FastScanner::Scan(std::string_view window, ScanPoint& at,
-                           const std::function<void(std::string_view)>& candidate) const {
+// The scan, compiled below once for the baseline and once for CPUs with a
+// population count instruction, which it uses for every block and record.
+[[gnu::always_inline]] inline ScanStop ScanBody(ScanPath path, std::string_view wanted, std::string_view window,
+                                                ScanPoint& at, const CandidateFn& candidate) {
   constexpr size_t kChunk = 64;  // blocks classified at once: their masks stay in the first-level cache
   BlockMasks masks[kChunk];
   const char* const data = window.data();
@@ -38,7 +40,7 @@ ScanStop FastScanner::Scan(std::string_view window, ScanPoint& at,
 
   for (size_t first = 0; first < blocks; first += kChunk) {
     const size_t count = std::min(kChunk, blocks - first);
-    ClassifyBlocks(path_, data + first * 64, count, quoted_carry, masks);
+    ClassifyBlocks(path, data + first * 64, count, quoted_carry, masks);
     for (size_t b = 0; b < count; ++b) {
       const BlockMasks& m = masks[b];
       const size_t base = (first + b) * 64;
@@ -77,7 +79,7 @@ ScanStop FastScanner::Scan(std::string_view window, ScanPoint& at,
             at.line = record_line;
             return {record_start, end};
           }
-          if (MayMatch(data + record_start, size)) candidate(window.substr(record_start, size));
+          if (MayMatch(wanted, data + record_start, size)) candidate(window.substr(record_start, size));
         }
         record_start = end;
         record_line = block_line + static_cast<uint64_t>(std::popcount(m.lf & through_j));
@@ -94,6 +96,29 @@ ScanStop FastScanner::Scan(std::string_view window, ScanPoint& at,
   }
   at.line = record_line;
   return {record_start, ScanStop::kNone};
+}
+
+ScanStop ScanBaseline(ScanPath path, std::string_view wanted, std::string_view window, ScanPoint& at,
+                      const CandidateFn& candidate) {
+  return ScanBody(path, wanted, window, at, candidate);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) ScanStop ScanPopcnt(ScanPath path, std::string_view wanted, std::string_view window,
+                                                      ScanPoint& at, const CandidateFn& candidate) {
+  return ScanBody(path, wanted, window, at, candidate);
+}
+#endif
+
+}  // namespace
+
+bool FastScanner::Handles(std::string_view wanted) { return wanted.find_first_of("\"\r\n") == std::string_view::npos; }
+
+ScanStop FastScanner::Scan(std::string_view window, ScanPoint& at, const CandidateFn& candidate) const {
+#if defined(__x86_64__)
+  if (path_ == ScanPath::Avx2) return ScanPopcnt(path_, wanted_, window, at, candidate);  // checked with AVX2
+#endif
+  return ScanBaseline(path_, wanted_, window, at, candidate);
 }
 
 }  // namespace msgfind

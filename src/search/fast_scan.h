@@ -48,6 +48,8 @@ struct ScanStop {
   size_t irregular_at;  // the byte the exact reader must read past before the scanner may go on, or kNone
 };
 
+using CandidateFn = std::function<void(std::string_view)>;
+
 class FastScanner {
  public:
   // The scanner compares first fields as raw bytes, which is exact for
@@ -60,11 +62,9 @@ class FastScanner {
   // the record start `at`, and moves `at` to where it stopped. Each record
   // whose first field may equal the wanted one goes to `candidate`, line
   // feed included.
-  ScanStop Scan(std::string_view window, ScanPoint& at, const std::function<void(std::string_view)>& candidate) const;
+  ScanStop Scan(std::string_view window, ScanPoint& at, const CandidateFn& candidate) const;
 
  private:
-  bool MayMatch(const char* record, size_t size) const;
-
   ScanPath path_;
   std::string wanted_;
 };

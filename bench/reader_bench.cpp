@@ -1,0 +1,119 @@
+// The reader alone on in-memory exports, in bytes per second, for the exact
+// reader and every fast path this CPU supports, and for the parts of a fast
+// path on their own:
+//   copy      memcpy through the reader's buffer: what read(2) adds at least
+//   classify  the block masks and the quoted regions
+//   scan      classify plus the quote rules, field counts and first fields
+//   read      the whole reader: buffer, scanner, exact reader for the rest
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export_gen.h"
+#include "search/block_masks.h"
+#include "search/export_scan.h"
+#include "search/fast_scan.h"
+
+namespace msgfind::bench {
+namespace {
+
+constexpr size_t kExportBytes = 64 << 20;
+constexpr size_t kBufferSize = 256 * 1024;  // as read_csv.cpp
+
+struct DataSet {
+  const char* name;
+  ExportStyle style;
+};
+
+const DataSet kDataSets[] = {
+    {"typical", {}},          {"quote_heavy", {.quote_heavy = true}}, {"long_lines", {.long_lines = true}},
+    {"crlf", {.crlf = true}}, {"unquoted", {.unquoted = true}},
+};
+
+void Copy(benchmark::State& state, const std::string& data) {
+  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  for (auto _ : state) {
+    for (size_t at = 0; at < data.size(); at += kBufferSize) {
+      std::memcpy(buffer.get(), data.data() + at, std::min(kBufferSize, data.size() - at));
+      benchmark::DoNotOptimize(buffer.get());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+}
+
+void Classify(benchmark::State& state, const std::string& data, ScanPath path) {
+  constexpr size_t kChunk = 64;
+  BlockMasks masks[kChunk];
+  for (auto _ : state) {
+    uint64_t carry = 0;
+    for (size_t at = 0; at + kChunk * 64 <= data.size(); at += kChunk * 64) {
+      ClassifyBlocks(path, data.data() + at, kChunk, carry, masks);
+      benchmark::DoNotOptimize(masks);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+}
+
+void Scan(benchmark::State& state, const std::string& data, ScanPath path) {
+  const FastScanner scanner(path, kTargetId);
+  size_t candidates = 0;
+  for (auto _ : state) {
+    ScanPoint at;
+    ScanStop stop = scanner.Scan(data, at, [&](std::string_view) { ++candidates; });
+    if (stop.irregular_at != ScanStop::kNone) state.SkipWithError("the scanner stopped at an irregularity");
+    benchmark::DoNotOptimize(stop);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+}
+
+void Read(benchmark::State& state, const std::string& data, ScanPath path) {
+  size_t matches = 0;
+  for (auto _ : state) {
+    std::string_view rest = data;
+    const ExportSource source{[&](char* to, size_t size) {
+                                size_t n = std::min(size, rest.size());
+                                std::memcpy(to, rest.data(), n);
+                                rest.remove_prefix(n);
+                                return sys::ReadResult{n, 0};
+                              },
+                              "bench"};
+    ExportShape shape;
+    auto failure = ScanExport(
+        source, kTargetId, path, kBufferSize, [&](const CsvRecord&) { ++matches; }, shape);
+    if (failure) state.SkipWithError(failure->c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+  state.counters["matches"] = static_cast<double>(matches) / static_cast<double>(state.iterations());
+}
+
+}  // namespace
+}  // namespace msgfind::bench
+
+int main(int argc, char** argv) {
+  using namespace msgfind;
+  using namespace msgfind::bench;
+  static std::vector<std::string> exports;
+  for (const DataSet& set : kDataSets) exports.push_back(GenerateExport(set.style, kExportBytes));
+  for (size_t d = 0; d < std::size(kDataSets); ++d) {
+    const std::string& data = exports[d];
+    const std::string set = kDataSets[d].name;
+    benchmark::RegisterBenchmark(("copy/" + set).c_str(), Copy, data);
+    for (ScanPath path : kAllPaths) {
+      if (!PathSupported(path)) continue;
+      const std::string name(PathName(path));
+      if (path != ScanPath::Exact) {
+        benchmark::RegisterBenchmark(("classify/" + set + "/" + name).c_str(), Classify, data, path);
+        benchmark::RegisterBenchmark(("scan/" + set + "/" + name).c_str(), Scan, data, path);
+      }
+      benchmark::RegisterBenchmark(("read/" + set + "/" + name).c_str(), Read, data, path);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
