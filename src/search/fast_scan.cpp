@@ -13,10 +13,19 @@ namespace {
 // bytes and the field's end (a CR here is part of CRLF: the rules hold).
 inline bool MayMatch(std::string_view wanted, const char* record, size_t size) {
   const size_t k = wanted.size();
-  if (record[0] == '"') return size >= k + 2 && record[k + 1] == '"' && std::memcmp(record + 1, wanted.data(), k) == 0;
-  if (size < k + 1) return false;
-  const char after = record[k];
-  return (after == ',' || after == '\n' || after == '\r') && std::memcmp(record, wanted.data(), k) == 0;
+  const size_t quote = record[0] == '"' ? 1 : 0;
+  if (size < k + 1 + quote) return false;
+  // Most first fields differ from the wanted one in their first eight bytes:
+  // one load and compare turns them away without a call.
+  if (k >= 8) {
+    uint64_t head, wanted_head;
+    std::memcpy(&head, record + quote, 8);
+    std::memcpy(&wanted_head, wanted.data(), 8);
+    if (head != wanted_head) return false;
+  }
+  const char after = record[quote + k];
+  if (quote == 1 ? after != '"' : after != ',' && after != '\n' && after != '\r') return false;
+  return std::memcmp(record + quote, wanted.data(), k) == 0;
 }
 
 // The scan, compiled below once for the baseline and once for CPUs with a

@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
-#include <vector>
 
 #include "run/options.h"
+#include "search/kept_lines.h"
 #include "search/read_csv.h"
 #include "search/result_file.h"
 #include "search/result_line.h"
@@ -14,12 +15,17 @@ namespace msgfind {
 
 void process(const std::string& inFile, std::string_view found_in, const Frame& caller) {
   const Frame frame{"process", inFile, &caller};
-  std::vector<std::string> messages;
+  // Kept lines past the bound go to a file in the system's temporary folder.
+  const char* tmpdir = std::getenv("TMPDIR");
+  KeptLines messages(KeptLines::kMemoryBound, tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp");
   ExportShape shape;
   std::optional<std::string> failure = ReadCsv(
       inFile, UID,
       [&](const CsvRecord& record) {
-        if (record.size() >= 5) messages.push_back(ResultLine(ToDiscordCSV(record), found_in));
+        if (record.size() < 5) return;
+        if (std::optional<std::string> spill = messages.Add(ResultLine(ToDiscordCSV(record), found_in))) {
+          Abort(*spill, frame);
+        }
       },
       shape);
   if (failure) Abort(*failure, frame);
@@ -30,7 +36,9 @@ void process(const std::string& inFile, std::string_view found_in, const Frame& 
               " fields, need at least 5",
           frame);
   }
-  if (WriteLines(STDERR_FILENO, messages) != 0) StderrLost();
+  KeptLines::Written written = messages.WriteTo(STDERR_FILENO);
+  if (written.spill_failure) Abort(*written.spill_failure, frame);
+  if (written.write_err != 0) StderrLost();
   if (!CsvOutput.empty()) AppendRows(messages, frame);
 }
 

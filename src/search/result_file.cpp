@@ -31,9 +31,16 @@ void AppendHeader(const Frame& caller) {
   WritePhase(frame, [](int fd) { return sys::WriteAll(fd, kResultHeader); });
 }
 
-void AppendRows(const std::vector<std::string>& messages, const Frame& caller) {
+void AppendRows(const KeptLines& messages, const Frame& caller) {
   const Frame frame{"AppendRows", CsvOutput, &caller};
-  WritePhase(frame, [&](int fd) { return WriteLines(fd, messages); });
+  WritePhase(frame, [&](int fd) {
+    KeptLines::Written written = messages.WriteTo(fd);
+    if (written.spill_failure) {
+      (void)sys::Close(fd);
+      Abort(*written.spill_failure, frame);
+    }
+    return written.write_err;
+  });
 }
 
 }  // namespace msgfind

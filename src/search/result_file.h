@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/endings.h"
+#include "search/kept_lines.h"
 
 namespace msgfind {
 
@@ -19,7 +20,7 @@ void AppendHeader(const Frame& caller);
 
 // Appends each result line of one export and a line feed to CsvOutput,
 // also when there is none. Aborts when the file cannot be opened, written
-// or closed.
-void AppendRows(const std::vector<std::string>& messages, const Frame& caller);
+// or closed, and when kept lines cannot be read back.
+void AppendRows(const KeptLines& messages, const Frame& caller);
 
 }  // namespace msgfind

@@ -1,21 +1,21 @@
 #include "search/result_line.h"
 
-#include "common/sys.h"
-
 namespace msgfind {
 namespace {
 
 void AppendField(std::string& line, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+  // A plain loop: find_first_of searches the four bytes once per field byte.
+  bool plain = true;
+  for (char c : field) plain &= c != ',' && c != '"' && c != '\r' && c != '\n';
+  if (plain) {
     line.append(field);
     return;
   }
   line += '"';
-  for (char c : field) {
-    if (c == '"') line += '"';
-    line += c;
+  for (size_t quote; (quote = field.find('"')) != std::string_view::npos; field.remove_prefix(quote + 1)) {
+    line.append(field.substr(0, quote + 1)).append(1, '"');  // the quote doubled
   }
-  line += '"';
+  line.append(field).append(1, '"');
 }
 
 }  // namespace
@@ -32,19 +32,6 @@ std::string ResultLine(const DiscordCSV& message, std::string_view found_in) {
   }
   AppendField(line, found_in);
   return line;
-}
-
-int WriteLines(int fd, const std::vector<std::string>& lines) {
-  constexpr size_t kBatch = 1 << 20;
-  std::string batch;
-  for (const std::string& line : lines) {
-    if (!batch.empty() && batch.size() + line.size() + 1 > kBatch) {
-      if (int err = sys::WriteAll(fd, batch)) return err;
-      batch.clear();
-    }
-    batch.append(line).append("\n");
-  }
-  return batch.empty() ? 0 : sys::WriteAll(fd, batch);
 }
 
 }  // namespace msgfind

@@ -6,7 +6,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "search/csv_reader.h"
 
@@ -26,9 +25,5 @@ DiscordCSV ToDiscordCSV(const CsvRecord& record);
 
 // The result line, without a line end.
 std::string ResultLine(const DiscordCSV& message, std::string_view found_in);
-
-// Writes each line followed by a line feed, in few large writes.
-// Returns 0 or the error number of the write that failed.
-int WriteLines(int fd, const std::vector<std::string>& lines);
 
 }  // namespace msgfind
