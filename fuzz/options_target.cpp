@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const ParsedCommandLine parsed = msgfind::ParseCommandLine(args);
   const ParsedCommandLine again = msgfind::ParseCommandLine(args);
-  if (parsed.outcome != again.outcome || parsed.message != again.message ||
-      !SameValues(parsed.values, again.values)) {
+  if (parsed.outcome != again.outcome || parsed.message != again.message || !SameValues(parsed.values, again.values)) {
     Broken("not deterministic");
   }
 

@@ -70,6 +70,11 @@ void ReserveStandardDescriptors() {
   }
 }
 
-int Close(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+int Close(int fd) {
+  if (::close(fd) == 0) return 0;
+  // Interrupted, the descriptor is gone all the same and nothing is left to
+  // repeat; an interruption is never reported.
+  return errno == EINTR ? 0 : errno;
+}
 
 }  // namespace msgfind::sys

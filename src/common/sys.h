@@ -44,7 +44,7 @@ int Lstat(const std::string& path, struct stat& info);
 // standard error fails instead of landing in an export or the result file.
 void ReserveStandardDescriptors();
 
-// Closes once. Returns 0 or the error number.
+// Closes once. Returns 0 (also when interrupted) or the error number.
 int Close(int fd);
 
 }  // namespace msgfind::sys
