@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -78,7 +79,14 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
   const std::string err_path = settings.stderr_path.empty() ? root_ + "/stderr" : settings.stderr_path;
   std::vector<std::string> env_strings = settings.env;
   if (settings.tz != nullptr) env_strings.push_back(std::string("TZ=") + settings.tz);
-  if (!settings.preload.empty()) env_strings.push_back("LD_PRELOAD=" + settings.preload);
+  if (!settings.preload.empty()) {
+    env_strings.push_back("LD_PRELOAD=" + settings.preload);
+    // The sanitizers' runtime wants to come first; a preloaded shim in
+    // front of it is fine for these tests. The first entry of a name wins.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env_strings.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                          "verify_asan_link_order=0");
+  }
   for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = std::getenv(keep)) env_strings.push_back(std::string(keep) + "=" + v);
   }
@@ -101,13 +109,14 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0 || err < 0 || chdir(dir_.c_str()) != 0) _exit(125);
     dup2(out, 1);
-    dup2(err, 2);
+    dup2(settings.stderr_fd >= 0 ? settings.stderr_fd : err, 2);
     ::close(out);
     ::close(err);
     int devnull = ::open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
     ::close(devnull);
     if (settings.close_stderr) ::close(2);
+    if (settings.ignore_sigpipe) signal(SIGPIPE, SIG_IGN);
     umask(settings.umask);
     if (settings.max_open_files > 0) {
       rlimit limit{static_cast<rlim_t>(settings.max_open_files), static_cast<rlim_t>(settings.max_open_files)};

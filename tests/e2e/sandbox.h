@@ -29,6 +29,8 @@ struct RunSettings {
   std::string preload;                  // LD_PRELOAD, when set
   std::vector<std::string> env;         // more NAME=VALUE entries
   std::function<void()> while_running;  // run by the test while msgfind runs
+  int stderr_fd = -1;                   // send standard error to this descriptor instead (a pipe)
+  bool ignore_sigpipe = false;          // start with SIGPIPE ignored, as some shells leave it
 };
 
 class Sandbox {
