@@ -1,0 +1,65 @@
+// Exports past the 32-bit limits, made on the fly: a field of more than
+// 2 GiB and a line of more than 2^32 bytes (sparse files: their NUL bytes
+// are data in an unquoted field and take no disk), and an export of more
+// than 2^32 lines (fed through a FIFO). Labelled slow: each reads 2 to 4 GiB.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "sandbox.h"
+#include "scale_support.h"
+
+namespace msgfind::e2e {
+namespace {
+
+constexpr uint64_t k2To31 = uint64_t{1} << 31;
+constexpr uint64_t k2To32 = uint64_t{1} << 32;
+
+std::string Panic(const std::string& text, const std::string& path) {
+  return "panic: " + text + "\n\nprocess(\"" + path + "\")\nSearchRun(\"" + path + "\")\nmain()\n";
+}
+
+// A record whose fourth field holds 2^31 + 7 bytes, then a match: the huge
+// field is checked but, not matching, never kept.
+TEST(SlowScale, FieldPast2GiB) {
+  Sandbox box;
+  WriteSparse(box, "big.csv", "8,a,d,", k2To31 + 7, ",\n7,a,d,after,\n");
+  RunResult r = box.Run({"-id", "7", "-i", "big.csv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "7,a,d,after,,big.csv\n");
+}
+
+// The quote ends a line of 6 + 2^32 + 1 bytes before it: its column is
+// 2^32 + 8, past what 32 bits hold, signed or not.
+TEST(SlowScale, LinePast2To32BytesEndingInABareQuote) {
+  Sandbox box;
+  WriteSparse(box, "long.csv", "7,a,b,c,d\n8,a,d,", k2To32 + 1, "\"\n");
+  RunResult r = box.Run({"-id", "7", "-i", "long.csv"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            Panic("parse error on line 2, column " + std::to_string(k2To32 + 8) + ": bare \" in non-quoted-field",
+                  "long.csv"));
+}
+
+// A record, 2^32 empty lines, and a closing quote followed by a stray byte
+// on line 2^32 + 2.
+TEST(SlowScale, ExportPast2To32Lines) {
+  Sandbox box;
+  box.MakeFifo("lines.csv");
+  bool fed = false;
+  RunSettings settings;
+  settings.while_running = [&] {
+    fed = FeedFifo(box.dir() + "/lines.csv", "7,a,d,x,y\n", "\n", k2To32, "7,b,d,\"x\"y,\n");
+  };
+  RunResult r = box.Run({"-id", "7", "-i", "lines.csv"}, settings);
+  EXPECT_TRUE(fed);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, Panic("parse error on line " + std::to_string(k2To32 + 2) +
+                             ", column 9: extraneous or missing \" in quoted-field",
+                         "lines.csv"));
+}
+
+}  // namespace
+}  // namespace msgfind::e2e
