@@ -5,7 +5,8 @@
 #   fuzz/run.sh [SECONDS] [TARGET...]    (default: 600 seconds, every target)
 #
 # Targets run side by side. FORKS=N runs N fuzzing processes per target
-# (libFuzzer's -fork mode); the default is 1. Logs go to
+# (libFuzzer's -fork mode); the default is 1. FUZZ_MERGE=0 leaves the
+# committed corpus as it is (for CI). Logs go to
 # build/fuzz/work/TARGET.log; a crash leaves its input in build/fuzz/work/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,13 +45,14 @@ for i in "${!pids[@]}"; do
     status=1
     continue
   fi
+  echo "fuzz: $t: $(grep -Eo '^#[0-9]+' "$work/$t.log" | tail -1 | tr -d '#') executions, no finding"
+  [ "${FUZZ_MERGE:-1}" = 0 ] && continue
   # Keep the smallest set of inputs that covers everything seen; the seeds
   # stay in fuzz/seeds and are replayed on their own.
   build/fuzz/fuzz/fuzz_"$t" -merge=1 -max_len="${max_len[$t]:-4096}" "$work/$t/merged" \
     "fuzz/corpus/$t" "$work/$t/new" "$work/$t/seeds" >"$work/$t-merge.log" 2>&1
   rm -rf "fuzz/corpus/$t"
   mv "$work/$t/merged" "fuzz/corpus/$t"
-  echo "fuzz: $t: $(grep -Eo '^#[0-9]+' "$work/$t.log" | tail -1 | tr -d '#') executions," \
-    "$(ls "fuzz/corpus/$t" | wc -l) corpus files, $(cat "fuzz/corpus/$t"/* | wc -c) bytes"
+  echo "fuzz: $t: corpus merged: $(ls "fuzz/corpus/$t" | wc -l) files, $(cat "fuzz/corpus/$t"/* | wc -c) bytes"
 done
 exit $status
