@@ -31,6 +31,7 @@ for t in "${targets[@]}"; do
   args=(-max_total_time="$seconds" -max_len="${max_len[$t]:-4096}" -timeout=10 -rss_limit_mb=4096
         -print_final_stats=1 -artifact_prefix="$work/$t-")
   [ "$forks" -gt 1 ] && args+=(-fork="$forks" -ignore_crashes=0)
+  [ -f "fuzz/$t.dict" ] && args+=(-dict="fuzz/$t.dict")
   echo "fuzz: $t for ${seconds}s, log in $work/$t.log"
   build/fuzz/fuzz/fuzz_"$t" "${args[@]}" "$work/$t/new" "fuzz/corpus/$t" "fuzz/seeds/$t" "$work/$t/seeds" \
     >"$work/$t.log" 2>&1 &
