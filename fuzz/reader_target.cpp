@@ -1,4 +1,4 @@
-// Fuzz target for the exact CSV reader.
+// Fuzz target for the CSV reader: the exact reader and every scan path.
 //
 // Oracles, on every input:
 //   - no sanitizer report (the build adds address and undefined-behaviour
@@ -6,25 +6,33 @@
 //   - the same records, or the same full error text, whatever the sizes of
 //     the pieces the input is fed in (whole, 1, 2, 3, 4096 bytes, and uneven
 //     pieces whose sizes come from the input itself);
-//   - a reader that filters by a first field gives exactly the records of
-//     the unfiltered read that start with it, and the same error;
+//   - every way of searching for a first field gives exactly the records of
+//     the unfiltered read that start with it, and the same error text with
+//     the same line and column: the exact reader filtering by it, and the
+//     export scan on every path this CPU runs (the exact reader alone, and
+//     the fast scanner per instruction set), at several buffer sizes and
+//     with the source falling short at uneven sizes;
 //   - an error's position is well formed: lines from 1, the error's line at
 //     or after its record's line and within the input's lines, a column from
 //     1 for parse errors.
 //
-// Further reader paths (a fast scanner) join the comparison by adding one
-// entry to Paths(): each must give the same outcome as the exact reader.
+// A further unfiltered reader joins the piece-size comparison as one more
+// entry of Paths(); a further scan path joins through kAllPaths.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "search/block_masks.h"
 #include "search/csv_reader.h"
+#include "search/export_scan.h"
 
 namespace {
 
@@ -84,6 +92,31 @@ const std::vector<Path>& Paths() {
   return paths;
 }
 
+// Searches `input` for `wanted` with ScanExport on `path`, through a buffer
+// of `buffer` bytes, the source giving sizes[i % sizes.size()] bytes a call.
+Outcome Scan(std::string_view input, const std::string& wanted, msgfind::ScanPath path, size_t buffer,
+             const std::vector<size_t>& sizes, msgfind::ExportShape& shape) {
+  size_t call = 0;
+  const msgfind::ExportSource source{[&](char* to, size_t size) {
+                                       size_t n = std::min({size, sizes[call++ % sizes.size()], input.size()});
+                                       std::memcpy(to, input.data(), n);
+                                       input.remove_prefix(n);
+                                       return msgfind::sys::ReadResult{n, 0};
+                                     },
+                                     "export.csv"};
+  Outcome out;
+  std::optional<std::string> failure = msgfind::ScanExport(
+      source, wanted, path, buffer,
+      [&](const msgfind::CsvRecord& record) {
+        std::vector<std::string> fields;
+        for (size_t i = 0; i < record.size(); ++i) fields.emplace_back(record[i]);
+        out.records.push_back(std::move(fields));
+      },
+      shape);
+  if (failure) out = {{}, *failure, {}};
+  return out;
+}
+
 [[noreturn]] void Mismatch(const char* what, const Outcome& want, const Outcome& got) {
   std::fprintf(stderr, "reader mismatch: %s\nwant error: %s (%zu records)\ngot error: %s (%zu records)\n", what,
                want.error.c_str(), want.records.size(), got.error.c_str(), got.records.size());
@@ -131,6 +164,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wanted_ones = {first, first.substr(0, first.size() / 2)};
   }
   wanted_ones.push_back("");
+  // A first field with a quote in it, where the input has one.
+  if (size_t quote = input.find('"'); quote != std::string_view::npos) {
+    wanted_ones.emplace_back(input.substr(quote, 3));
+  }
+  // Buffer sizes: one block, a size that is no multiple of a block, one from
+  // the input, and the size msgfind reads with.
+  const size_t buffers[] = {64, 100, 1 + (size > 0 ? data[size - 1] : 0) * 8u, 256 * 1024};
+  CsvReader plain;
+  Drive(plain, input, {input.size() + 1});
   for (const std::string& wanted : wanted_ones) {
     Outcome expected;
     expected.error = whole.error;
@@ -142,6 +184,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Outcome got = Drive(reader, input, sizes);
       // A filtered reader stores only the fields of the records it gives.
       if (!(got == expected)) Mismatch("filtered", expected, got);
+    }
+    for (msgfind::ScanPath path : msgfind::kAllPaths) {
+      if (!msgfind::PathSupported(path)) continue;
+      for (size_t buffer : buffers) {
+        for (const std::vector<size_t>& sizes : {std::vector<size_t>{input.size() + 1}, uneven}) {
+          msgfind::ExportShape shape;
+          Outcome got = Scan(input, wanted, path, buffer, sizes, shape);
+          if (!(got == expected)) Mismatch(msgfind::PathName(path).data(), expected, got);
+          if (expected.error.empty() && (shape.first_record_line != plain.first_record_line() ||
+                                         shape.fields_per_record != plain.fields_per_record())) {
+            std::fprintf(stderr, "%s: export shape differs\n", msgfind::PathName(path).data());
+            std::abort();
+          }
+        }
+      }
     }
   }
   return 0;
