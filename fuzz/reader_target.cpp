@@ -169,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wanted_ones.emplace_back(input.substr(quote, 3));
   }
   // Buffer sizes: one block, a size that is no multiple of a block, one from
-  // the input, and the size msgfind reads with.
-  const size_t buffers[] = {64, 100, 1 + (size > 0 ? data[size - 1] : 0) * 8u, 256 * 1024};
+  // the input, and one larger than any input the fuzzer makes.
+  const size_t buffers[] = {64, 100, 1 + (size > 0 ? data[size - 1] : 0) * 8u, 4096};
   CsvReader plain;
   Drive(plain, input, {input.size() + 1});
   for (const std::string& wanted : wanted_ones) {
