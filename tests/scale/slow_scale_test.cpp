@@ -1,11 +1,14 @@
 // Exports past the 32-bit limits, made on the fly: a field of more than
 // 2 GiB and a line of more than 2^32 bytes (sparse files: their NUL bytes
 // are data in an unquoted field and take no disk), and an export of more
-// than 2^32 lines (fed through a FIFO). Labelled slow: each reads 2 to 4 GiB.
+// than 2^32 lines (fed through a FIFO), and more result lines than are kept
+// in memory. Labelled slow: each reads gigabytes, or writes hundreds of MiB.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "sandbox.h"
@@ -19,6 +22,17 @@ constexpr uint64_t k2To32 = uint64_t{1} << 32;
 
 std::string Panic(const std::string& text, const std::string& path) {
   return "panic: " + text + "\n\nprocess(\"" + path + "\")\nSearchRun(\"" + path + "\")\nmain()\n";
+}
+
+const std::string kHeader = "UID, Author, Date, Content, Attachments, Found in\n";
+
+// With the fault shim preloaded (see tests/faults/shim.cpp), when `faults` is set.
+RunSettings Faults(const std::string& faults) {
+  RunSettings settings;
+  if (faults.empty()) return settings;
+  settings.preload = MSGFIND_SHIM;
+  settings.env = {"MSGFIND_FAULTS=" + faults};
+  return settings;
 }
 
 // A record whose fourth field holds 2^31 + 7 bytes, then a match: the huge
@@ -59,6 +73,43 @@ TEST(SlowScale, ExportPast2To32Lines) {
   EXPECT_EQ(r.err, Panic("parse error on line " + std::to_string(k2To32 + 2) +
                              ", column 9: extraneous or missing \" in quoted-field",
                          "lines.csv"));
+}
+
+// More result lines than are kept in memory (64 MiB): they go to an
+// unlinked file in TMPDIR and come back byte for byte, also when every call
+// is interrupted; a spill file that cannot be made aborts the run.
+TEST(SlowScale, KeptLinesPastTheMemoryBound) {
+  Sandbox box;
+  const std::string content(100, 'x');
+  std::string records, lines;
+  for (int i = 0; i < 700'000; ++i) {
+    records += "7,a,d," + content + std::to_string(i) + ",\n";
+    lines += "7,a,d," + content + std::to_string(i) + ",,many.csv\n";
+  }
+  ASSERT_GT(lines.size(), size_t{64} << 20);
+  box.Write("many.csv", records);
+  box.MakeDir("tmp", 0777);
+  const std::vector<std::string> args = {"-id", "7", "-i", "many.csv", "-o", "found.csv"};
+  for (const char* faults : {"", "read@*=eintr;write@*=eintr;open@*=eintr;close@*=eintr"}) {
+    SCOPED_TRACE(faults);
+    std::remove((box.dir() + "/found.csv").c_str());
+    RunSettings settings = Faults(faults);
+    settings.env.push_back("TMPDIR=" + box.dir() + "/tmp");
+    RunResult r = box.Run(args, settings);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err == lines) << "standard error: " << r.err.size() << " bytes, want " << lines.size();
+    EXPECT_TRUE(box.Read("found.csv") == kHeader + lines);
+  }
+
+  if (geteuid() != 0 && access("/", W_OK) == 0) return;  // cannot drop the right to write
+  box.MakeDir("locked", 0555);
+  RunSettings nobody;
+  nobody.unprivileged = true;
+  const std::string locked = box.dir() + "/locked";
+  nobody.env = {"TMPDIR=" + locked};
+  RunResult r = box.Run({"-id", "7", "-i", "many.csv"}, nobody);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, Panic("open " + locked + ": permission denied", "many.csv"));
 }
 
 }  // namespace
