@@ -71,14 +71,14 @@ char* fd_paths[kMaxFds];
 
 void ParseRules() {
   rule_count = 0;
-  const char* spec = std::getenv("MSGFIND_FAULTS");
-  if (spec == nullptr) return;
-  while (*spec != '\0' && rule_count < kMaxRules) {
-    const char* end = std::strchr(spec, ';');
-    size_t length = end == nullptr ? std::strlen(spec) : static_cast<size_t>(end - spec);
+  const char* plan = std::getenv("MSGFIND_FAULTS");
+  if (plan == nullptr) return;
+  while (*plan != '\0' && rule_count < kMaxRules) {
+    const char* end = std::strchr(plan, ';');
+    size_t length = end == nullptr ? std::strlen(plan) : static_cast<size_t>(end - plan);
     char text[128] = {};
-    std::memcpy(text, spec, length < sizeof text - 1 ? length : sizeof text - 1);
-    spec += length + (end == nullptr ? 0 : 1);
+    std::memcpy(text, plan, length < sizeof text - 1 ? length : sizeof text - 1);
+    plan += length + (end == nullptr ? 0 : 1);
 
     char* at = std::strchr(text, '@');
     char* eq = std::strchr(text, '=');
