@@ -179,6 +179,29 @@ TEST(Faults, ReadErrorMidFile) {
   });
 }
 
+// A close of the result file that reports an error (a full disk or a quota
+// can show only there) aborts: the rows may not have reached the disk.
+TEST(Faults, ResultFileCloseFails) {
+  const std::string a_lines = "7,maple,d1,\"hi, all\",,a.csv\n7,maple,d3,\"two\nlines \"\"quoted\"\"\",f.png,a.csv\n";
+  // The closes of a run: the header's, the export's, the rows'.
+  CheckFailures({
+      {"header",
+       "close@1=eio",
+       {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+       2,
+       Panic("close found.csv: input/output error",
+             {"AppendHeader(\"found.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
+       kHeader},
+      {"rows",
+       "close@3=eio",
+       {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+       2,
+       a_lines + Panic("close found.csv: input/output error",
+                       {"AppendRows(\"found.csv\")", "process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
+       kHeader + a_lines},
+  });
+}
+
 // Descriptor limits: the first open that meets the limit ends the run with
 // its failure text.
 TEST(Faults, DescriptorLimit) {
