@@ -30,7 +30,7 @@ enum class ScanPath {
   Exact,
   Scalar,  // portable: eight bytes at a time in 64-bit words
   Sse2,    // x86-64 baseline
-  Avx2,    // x86-64 with AVX2, carry-less multiply and population count, checked at run time
+  Avx2,    // x86-64 with AVX2, carry-less multiply, population count and BMI, checked at run time
 };
 
 inline constexpr ScanPath kAllPaths[] = {ScanPath::Exact, ScanPath::Scalar, ScanPath::Sse2, ScanPath::Avx2};

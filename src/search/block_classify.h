@@ -1,0 +1,121 @@
+// One 64-byte block into its masks (block_masks.h), once per instruction
+// set. These are inline and carry their instruction set as a target
+// attribute, so a caller compiled for that set (with `flatten`) folds them
+// into its own loop: the fast scanner classifies each block in registers
+// and checks it at once, with no array of masks in between.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "search/block_masks.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace msgfind::block_classify {
+
+// Bit i set when an odd number of bits 0..i of x are set.
+inline uint64_t PrefixXorShifts(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// Finishes a block: the quoted mask from the prefix XOR of its quotes and
+// the carry, which it leaves all ones when the block ends inside quotes.
+inline void SetQuoted(BlockMasks& m, uint64_t prefix_xor, uint64_t& carry) {
+  m.quoted = prefix_xor ^ carry;
+  carry = 0 - (m.quoted >> 63);
+}
+
+// Portable path: eight bytes in a 64-bit word, byte 0 of the block in the
+// low bits whatever the machine's byte order.
+struct Scalar {
+  static uint64_t LoadWord(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+  }
+  // 0x80 in every byte of w that equals c, exactly (no borrow between bytes).
+  static uint64_t BytesEqual(uint64_t w, unsigned char c) {
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+    uint64_t x = w ^ (0x0101010101010101ULL * c);
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+  }
+  // The top bit of each byte gathered into eight bits, byte 0 into bit 0: the
+  // multiplier's terms land each byte's bit on its own place in the top byte.
+  static uint64_t GatherTopBits(uint64_t t) { return ((t >> 7) * 0x0102040810204080ULL) >> 56; }
+
+  static BlockMasks Classify(const char* block, uint64_t& carry) {
+    BlockMasks m{};
+    for (unsigned i = 0; i < 8; ++i) {
+      uint64_t w = LoadWord(block + 8 * i);
+      m.quote |= GatherTopBits(BytesEqual(w, '"')) << (8 * i);
+      m.comma |= GatherTopBits(BytesEqual(w, ',')) << (8 * i);
+      m.lf |= GatherTopBits(BytesEqual(w, '\n')) << (8 * i);
+      m.cr |= GatherTopBits(BytesEqual(w, '\r')) << (8 * i);
+    }
+    SetQuoted(m, PrefixXorShifts(m.quote), carry);
+    return m;
+  }
+};
+
+#if defined(__x86_64__)
+
+struct Sse2 {
+  static uint64_t Equal16(__m128i v, char c) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+  }
+  static BlockMasks Classify(const char* block, uint64_t& carry) {
+    BlockMasks m{};
+    for (unsigned i = 0; i < 4; ++i) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+      m.quote |= Equal16(v, '"') << (16 * i);
+      m.comma |= Equal16(v, ',') << (16 * i);
+      m.lf |= Equal16(v, '\n') << (16 * i);
+      m.cr |= Equal16(v, '\r') << (16 * i);
+    }
+    SetQuoted(m, PrefixXorShifts(m.quote), carry);
+    return m;
+  }
+};
+
+// The instruction sets the AVX2 path needs; PathSupported checks each.
+#define MSGFIND_AVX2_TARGET "avx2,pclmul,popcnt,bmi,bmi2"
+
+struct Avx2 {
+  __attribute__((target(MSGFIND_AVX2_TARGET))) static uint64_t Equal64(__m256i lo, __m256i hi, char c) {
+    const __m256i pattern = _mm256_set1_epi8(c);
+    const uint64_t low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, pattern)));
+    const uint64_t high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, pattern)));
+    return low | (high << 32);
+  }
+  // Carry-less multiplication by all ones is the prefix XOR in one instruction.
+  __attribute__((target(MSGFIND_AVX2_TARGET))) static uint64_t PrefixXorClmul(uint64_t x) {
+    const __m128i product = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), _mm_set1_epi8(-1), 0);
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(product));
+  }
+  __attribute__((target(MSGFIND_AVX2_TARGET))) static BlockMasks Classify(const char* block, uint64_t& carry) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    BlockMasks m{};
+    m.quote = Equal64(lo, hi, '"');
+    m.comma = Equal64(lo, hi, ',');
+    m.lf = Equal64(lo, hi, '\n');
+    m.cr = Equal64(lo, hi, '\r');
+    SetQuoted(m, PrefixXorClmul(m.quote), carry);
+    return m;
+  }
+};
+
+#endif
+
+}  // namespace msgfind::block_classify
