@@ -63,9 +63,15 @@ void Scan(benchmark::State& state, const std::string& data, ScanPath path) {
   size_t candidates = 0;
   for (auto _ : state) {
     ScanPoint at;
-    ScanStop stop = scanner.Scan(data, at, [&](std::string_view) { ++candidates; });
-    if (stop.irregular_at != ScanStop::kNone) state.SkipWithError("the scanner stopped at an irregularity");
-    benchmark::DoNotOptimize(stop);
+    for (std::string_view rest = data; rest.size() >= 64;) {
+      Candidates found;
+      ScanStop stop = scanner.Scan(rest, at, found);
+      candidates += found.count;
+      if (stop.irregular_at != ScanStop::kNone) state.SkipWithError("the scanner stopped at an irregularity");
+      if (!stop.full) break;
+      rest.remove_prefix(stop.checked);
+    }
+    benchmark::DoNotOptimize(candidates);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }

@@ -23,9 +23,26 @@ std::optional<std::string> ScanExport(const ExportSource& source, const std::str
   CsvReader exact(first_field);
   const bool fast = path != ScanPath::Exact && FastScanner::Handles(first_field);
   const FastScanner scanner(path, first_field);
-  const auto candidate = [&](std::string_view record) {
-    CsvReader one(first_field);  // the bytes are checked: it can only give the record or nothing
-    if (one.Feed(record) == CsvReader::Status::Record) matched(one.record());
+  CsvReader one(first_field);  // for the scanner's candidates: checked bytes, so the record or nothing
+  ScanPoint at;                // where the scanner stands, when it does
+  // Scans [from, to) of `bytes` as far as the scanner goes, handing over the
+  // candidates it lists; the stop's offsets count from `from`.
+  const auto scan = [&](const char* bytes, size_t from, size_t to) {
+    for (size_t pos = from;;) {
+      Candidates found;
+      ScanStop stop = scanner.Scan(std::string_view(bytes + pos, to - pos), at, found);
+      for (size_t i = 0; i < found.count; ++i) {
+        one.ResumeAtRecordStart(1, 0, 0);
+        std::string_view record(bytes + pos + found.records[i].begin, found.records[i].size);
+        if (one.Feed(record) == CsvReader::Status::Record) matched(one.record());
+      }
+      if (!stop.full) {
+        if (stop.irregular_at != ScanStop::kNone) stop.irregular_at += pos - from;
+        stop.checked += pos - from;
+        return stop;
+      }
+      pos += stop.checked;
+    }
   };
   // Feeds [begin, begin + n) to the exact reader; false on an error.
   const auto feed_exact = [&](const char* bytes, size_t n) {
@@ -42,12 +59,11 @@ std::optional<std::string> ScanExport(const ExportSource& source, const std::str
   std::unique_ptr<char[]> buffer(new char[buffer_size + 64]);
   size_t begin = 0;   // the first byte not yet read by the scanner or the exact reader
   size_t filled = 0;  // the end of the bytes in the buffer
-  ScanPoint at;       // where the scanner stands, when it does
   bool scanning = fast;
   size_t exact_until = 0;  // while !scanning: the reader must pass this before the scanner goes on
   for (;;) {
     if (scanning) {
-      ScanStop stop = scanner.Scan(std::string_view(buffer.get() + begin, filled - begin), at, candidate);
+      ScanStop stop = scan(buffer.get(), begin, filled);
       const size_t start = begin;
       begin += stop.checked;
       // Past the irregularity, or through a record the buffer cannot hold,
@@ -96,7 +112,7 @@ std::optional<std::string> ScanExport(const ExportSource& source, const std::str
         // rest and ends the export.
         const size_t padded = (filled + 63) / 64 * 64;
         std::memset(buffer.get() + filled, 0, padded - filled);
-        begin = scanner.Scan(std::string_view(buffer.get(), padded), at, candidate).checked;
+        begin = scan(buffer.get(), 0, padded).checked;
         exact.ResumeAtRecordStart(at.line, at.fields_per_record, at.first_record_line);
       }
       if (!feed_exact(buffer.get() + begin, filled - begin)) return FormatCsvError(exact.error());

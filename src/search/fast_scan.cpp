@@ -34,8 +34,7 @@ inline bool MayMatch(std::string_view wanted, const char* record, size_t size) {
 // registers only, from classification to the last rule checked. (Classifying
 // a chunk of blocks into an array first took more instructions and time.)
 template <class Blocks>
-inline ScanStop ScanBody(std::string_view wanted, std::string_view window, ScanPoint& at,
-                         const CandidateFn& candidate) {
+inline ScanStop ScanBody(std::string_view wanted, std::string_view window, ScanPoint& at, Candidates& found) {
   const char* const data = window.data();
   const size_t blocks = window.size() / 64;
   size_t fields_per_record = at.fields_per_record;
@@ -89,13 +88,18 @@ inline ScanStop ScanBody(std::string_view wanted, std::string_view window, ScanP
           if (fields_per_record != 0) {
             at.line = start_line();
             at.fields_per_record = fields_per_record;
-            return {record_start, end};
+            return {record_start, end, false};
           }
           fields_per_record = commas + 1;
           at.first_record_line = start_line();
         }
         if (MayMatch(wanted, data + record_start, size)) [[unlikely]] {
-          candidate(window.substr(record_start, size));
+          found.records[found.count++] = {record_start, size};
+          if (found.count == Candidates::kMax) {
+            at.line = block_line + static_cast<uint64_t>(std::popcount(m.lf & through_j));
+            at.fields_per_record = fields_per_record;
+            return {end, ScanStop::kNone, true};
+          }
         }
       }
       record_start = end;
@@ -107,31 +111,30 @@ inline ScanStop ScanBody(std::string_view wanted, std::string_view window, ScanP
     if (broken != 0) {
       at.line = record_line;
       at.fields_per_record = fields_per_record;
-      return {record_start, base + limit + 1};
+      return {record_start, base + limit + 1, false};
     }
     commas += static_cast<uint64_t>(std::popcount(block_commas));
     block_line += static_cast<uint64_t>(std::popcount(m.lf));
   }
   at.line = record_line;
   at.fields_per_record = fields_per_record;
-  return {record_start, ScanStop::kNone};
+  return {record_start, ScanStop::kNone, false};
 }
 
 [[gnu::flatten]] ScanStop ScanScalar(std::string_view wanted, std::string_view window, ScanPoint& at,
-                                     const CandidateFn& candidate) {
-  return ScanBody<block_classify::Scalar>(wanted, window, at, candidate);
+                                     Candidates& found) {
+  return ScanBody<block_classify::Scalar>(wanted, window, at, found);
 }
 
 #if defined(__x86_64__)
-[[gnu::flatten]] ScanStop ScanSse2(std::string_view wanted, std::string_view window, ScanPoint& at,
-                                   const CandidateFn& candidate) {
-  return ScanBody<block_classify::Sse2>(wanted, window, at, candidate);
+[[gnu::flatten]] ScanStop ScanSse2(std::string_view wanted, std::string_view window, ScanPoint& at, Candidates& found) {
+  return ScanBody<block_classify::Sse2>(wanted, window, at, found);
 }
 
 __attribute__((target(MSGFIND_AVX2_TARGET), flatten)) ScanStop ScanAvx2(std::string_view wanted,
                                                                         std::string_view window, ScanPoint& at,
-                                                                        const CandidateFn& candidate) {
-  return ScanBody<block_classify::Avx2>(wanted, window, at, candidate);
+                                                                        Candidates& found) {
+  return ScanBody<block_classify::Avx2>(wanted, window, at, found);
 }
 #endif
 
@@ -139,13 +142,13 @@ __attribute__((target(MSGFIND_AVX2_TARGET), flatten)) ScanStop ScanAvx2(std::str
 
 bool FastScanner::Handles(std::string_view wanted) { return wanted.find_first_of("\"\r\n") == std::string_view::npos; }
 
-ScanStop FastScanner::Scan(std::string_view window, ScanPoint& at, const CandidateFn& candidate) const {
+ScanStop FastScanner::Scan(std::string_view window, ScanPoint& at, Candidates& found) const {
   switch (path_) {
 #if defined(__x86_64__)
-    case ScanPath::Avx2: return ScanAvx2(wanted_, window, at, candidate);
-    case ScanPath::Sse2: return ScanSse2(wanted_, window, at, candidate);
+    case ScanPath::Avx2: return ScanAvx2(wanted_, window, at, found);
+    case ScanPath::Sse2: return ScanSse2(wanted_, window, at, found);
 #endif
-    default: return ScanScalar(wanted_, window, at, candidate);
+    default: return ScanScalar(wanted_, window, at, found);
   }
 }
 

@@ -13,20 +13,22 @@
 // outside quotes are the field and record ends. The scanner counts the
 // fields of every record against the first record's, skips empty lines, and
 // at every record end looks at the first field's bytes: a record whose
-// first field may equal the wanted one is handed over as raw bytes, for the
-// exact reader to turn into fields; no other record is copied.
+// first field may equal the wanted one is listed, for the caller to hand its
+// raw bytes to the exact reader; no other record is copied. The scan loop
+// calls nothing: a call there would take the registers that hold the
+// block's masks and the byte patterns.
 //
 // It stops at the last record start it has checked everything before, and
 // says whether it stopped at something irregular (a broken rule or a wrong
-// field count) or only for want of bytes: the bytes of a record are checked
-// only once its line feed is in the window. After an irregularity the exact
+// field count), because its list of candidates is full, or only for want of
+// bytes: the bytes of a record are checked only once its line feed is in
+// the window. After an irregularity the exact
 // reader reads on from that record start, and gives the records or the
 // exact error with its line and column.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,9 +48,19 @@ struct ScanStop {
   static constexpr size_t kNone = static_cast<size_t>(-1);
   size_t checked;       // bytes from the window's front: a record start
   size_t irregular_at;  // the byte the exact reader must read past before the scanner may go on, or kNone
+  bool full;            // stopped after the last candidate the list can hold; scan on from `checked`
 };
 
-using CandidateFn = std::function<void(std::string_view)>;
+// The records whose first field may equal the wanted one, in the window.
+struct Candidates {
+  static constexpr size_t kMax = 32;
+  struct Record {
+    size_t begin;  // from the window's front
+    size_t size;   // line feed included
+  };
+  size_t count = 0;
+  Record records[kMax];
+};
 
 class FastScanner {
  public:
@@ -59,10 +71,10 @@ class FastScanner {
   FastScanner(ScanPath path, std::string wanted) : path_(path), wanted_(std::move(wanted)) {}
 
   // Scans the whole 64-byte blocks at the front of `window`, which begins at
-  // the record start `at`, and moves `at` to where it stopped. Each record
-  // whose first field may equal the wanted one goes to `candidate`, line
-  // feed included.
-  ScanStop Scan(std::string_view window, ScanPoint& at, const CandidateFn& candidate) const;
+  // the record start `at`, and moves `at` to where it stopped. Lists in
+  // `found` (empty on entry) each record whose first field may equal the
+  // wanted one.
+  ScanStop Scan(std::string_view window, ScanPoint& at, Candidates& found) const;
 
  private:
   ScanPath path_;

@@ -138,6 +138,30 @@ TEST_P(PathDifferential, SameAsExactReader) {
 INSTANTIATE_TEST_SUITE_P(Reader, PathDifferential, ::testing::ValuesIn(kAllPaths),
                          [](const auto& param_info) { return std::string(PathName(param_info.param)); });
 
+// The scanner lists a bounded number of candidates at a time and stops
+// after the last one it can hold; on exports where most records match, every
+// path must still give every record, and the error after them.
+TEST_P(PathDifferential, ManyCandidates) {
+  const ScanPath path = GetParam();
+  if (!PathSupported(path)) GTEST_SKIP() << PathName(path) << " is not supported on this machine";
+  std::string input;
+  for (int r = 0; r < 300; ++r) input += r % 7 == 0 ? "2,b\n" : r % 3 == 0 ? "\"1\",\"x\r\ny\"\r\n" : "1,a\n";
+  for (const char* tail : {"", "1,a,extra\n", "\"1\"x,a\n"}) {
+    for (size_t buffer : {size_t{64}, size_t{100}, size_t{4096}, size_t{256 * 1024}}) {
+      SCOPED_TRACE("tail " + ::testing::PrintToString(tail) + ", buffer " + std::to_string(buffer));
+      Scanned expected = ScanAll(input + tail, ScanPath::Exact, 4096, 0, "1");
+      Scanned got = ScanAll(input + tail, path, buffer, 0, "1");
+      EXPECT_EQ(got.outcome.error, expected.outcome.error);
+      EXPECT_EQ(got.outcome.records, expected.outcome.records);
+      // the input is as meant: many candidates, and an error with the tail
+      EXPECT_EQ(expected.outcome.error.empty(), *tail == '\0');
+      if (*tail == '\0') {
+        EXPECT_GT(expected.outcome.records.size(), 200u);
+      }
+    }
+  }
+}
+
 TEST(ExportScan, ReadFailureHasItsText) {
   const ExportSource source{[](char*, size_t) { return sys::ReadResult{0, EISDIR}; }, "dir.csv"};
   ExportShape shape;
