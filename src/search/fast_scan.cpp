@@ -9,24 +9,31 @@ namespace msgfind {
 
 namespace {
 
+inline uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
 // Quoted: '"', the wanted bytes, '"'; a doubled quote after them would make
 // the field longer, which the exact reader then finds. Unquoted: the wanted
 // bytes and the field's end (a CR here is part of CRLF: the rules hold).
+// A wanted value of eight bytes or more is compared by its first and last
+// eight, and the exact reader compares the candidate in full: the scan loop
+// makes no call.
 inline bool MayMatch(std::string_view wanted, const char* record, size_t size) {
   const size_t k = wanted.size();
   const size_t quote = record[0] == '"' ? 1 : 0;
   if (size < k + 1 + quote) return false;
-  // Most first fields differ from the wanted one in their first eight bytes:
-  // one load and compare turns them away without a call.
-  if (k >= 8) {
-    uint64_t head, wanted_head;
-    std::memcpy(&head, record + quote, 8);
-    std::memcpy(&wanted_head, wanted.data(), 8);
-    if (head != wanted_head) return false;
-  }
-  const char after = record[quote + k];
+  const char* const field = record + quote;
+  if (k >= 8 && Load8(field) != Load8(wanted.data())) return false;  // most records end here
+  const char after = field[k];
   if (quote == 1 ? after != '"' : after != ',' && after != '\n' && after != '\r') return false;
-  return std::memcmp(record + quote, wanted.data(), k) == 0;
+  if (k >= 8) return Load8(field + k - 8) == Load8(wanted.data() + k - 8);
+  for (size_t i = 0; i < k; ++i) {
+    if (field[i] != wanted[i]) return false;
+  }
+  return true;
 }
 
 // The scan, compiled below once per instruction set with that set's block
