@@ -52,9 +52,9 @@ inline ScanStop ScanBody(std::string_view wanted, std::string_view window, ScanP
   uint64_t block_line = at.line;  // the line of the current block's first byte
   uint64_t quoted_carry = 0;
   // The previous byte's kind, for the rules that look one byte back.
-  uint64_t after_separator = 1;  // a comma or LF outside quotes, or the start
-  uint64_t after_closing = 0;    // a closing quote
-  uint64_t after_cr = 0;         // a CR outside quotes
+  uint64_t after_structural = 1;  // a quote, comma or LF, or the start
+  uint64_t after_closing = 0;     // a closing quote
+  uint64_t after_cr = 0;          // a CR outside quotes
 
   for (size_t b = 0; b < blocks; ++b) {
     const size_t base = b * 64;
@@ -62,21 +62,22 @@ inline ScanStop ScanBody(std::string_view wanted, std::string_view window, ScanP
     const uint64_t outside = ~m.quoted;
     const uint64_t closing = m.quote & outside;
     const uint64_t opening = m.quote & m.quoted;
-    const uint64_t separators = (m.comma | m.lf) & outside;
+    // The byte before an opening quote is outside quotes, so it is a
+    // separator or a closing quote exactly when it is a comma, LF or quote.
+    const uint64_t structural = m.quote | m.comma | m.lf;
     const uint64_t cr_outside = m.cr & outside;
-    const uint64_t follows_separator = (separators << 1) | after_separator;
+    const uint64_t follows_structural = (structural << 1) | after_structural;
     const uint64_t follows_closing = (closing << 1) | after_closing;
     const uint64_t follows_cr = (cr_outside << 1) | after_cr;
-    const uint64_t broken = (opening & ~(follows_separator | follows_closing)) |
-                            (follows_closing & ~(m.quote | m.comma | m.lf | m.cr)) | (follows_cr & ~m.lf);
-    after_separator = separators >> 63;
+    const uint64_t broken =
+        (opening & ~follows_structural) | (follows_closing & ~(structural | m.cr)) | (follows_cr & ~m.lf);
+    after_structural = structural >> 63;
     after_closing = closing >> 63;
     after_cr = cr_outside >> 63;
 
     // Records that end before the first broken rule are sound.
-    const unsigned limit = broken ? static_cast<unsigned>(std::countr_zero(broken)) : 64;
-    const uint64_t before_limit = limit == 64 ? ~0ULL : (1ULL << limit) - 1;
-    uint64_t ends = m.lf & outside & before_limit;
+    const uint64_t before_broken = ~broken & (broken - 1);  // all ones when nothing is broken
+    uint64_t ends = m.lf & outside & before_broken;
     uint64_t block_commas = m.comma & outside;
     uint64_t through_last = 0;  // the bits through the block's last record end so far
     // The line the current record starts on, counted only when needed.
@@ -118,7 +119,7 @@ inline ScanStop ScanBody(std::string_view wanted, std::string_view window, ScanP
     if (broken != 0) {
       at.line = record_line;
       at.fields_per_record = fields_per_record;
-      return {record_start, base + limit + 1, false};
+      return {record_start, base + static_cast<size_t>(std::countr_zero(broken)) + 1, false};
     }
     commas += static_cast<uint64_t>(std::popcount(block_commas));
     block_line += static_cast<uint64_t>(std::popcount(m.lf));
