@@ -1,13 +1,24 @@
 #include "search/result_line.h"
 
+#include <array>
+
 namespace msgfind {
 namespace {
 
+// The bytes that put a field in quotes.
+constexpr std::array<bool, 256> kNeedsQuotes = [] {
+  std::array<bool, 256> table{};
+  for (char c : {',', '"', '\r', '\n'}) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
 void AppendField(std::string& line, std::string_view field) {
-  // A plain loop: find_first_of searches the four bytes once per field byte.
-  bool plain = true;
-  for (char c : field) plain &= c != ',' && c != '"' && c != '\r' && c != '\n';
-  if (plain) {
+  // One table look-up per byte up to the first that needs quotes (most long
+  // messages hold a comma early); find_first_of would search the four bytes
+  // once per field byte.
+  size_t plain = 0;
+  while (plain < field.size() && !kNeedsQuotes[static_cast<unsigned char>(field[plain])]) ++plain;
+  if (plain == field.size()) {
     line.append(field);
     return;
   }
