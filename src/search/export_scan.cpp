@@ -1,6 +1,7 @@
 #include "search/export_scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -55,15 +56,18 @@ std::optional<std::string> ScanExport(const ExportSource& source, const std::str
     return true;
   };
 
-  // Room for one block more, to pad the export's last bytes to a whole block.
-  std::unique_ptr<char[]> buffer(new char[buffer_size + 64]);
+  // Room for one block more, to pad the export's last bytes to a whole block,
+  // and the front on a cache line: the unread bytes move to the front before
+  // each read, so the scanner's blocks mostly lie on cache lines.
+  std::unique_ptr<char[]> storage(new char[buffer_size + 64 + 63]);
+  char* const buffer = storage.get() + (64 - reinterpret_cast<uintptr_t>(storage.get()) % 64) % 64;
   size_t begin = 0;   // the first byte not yet read by the scanner or the exact reader
   size_t filled = 0;  // the end of the bytes in the buffer
   bool scanning = fast;
   size_t exact_until = 0;  // while !scanning: the reader must pass this before the scanner goes on
   for (;;) {
     if (scanning) {
-      ScanStop stop = scan(buffer.get(), begin, filled);
+      ScanStop stop = scan(buffer, begin, filled);
       const size_t start = begin;
       begin += stop.checked;
       // Past the irregularity, or through a record the buffer cannot hold,
@@ -78,7 +82,7 @@ std::optional<std::string> ScanExport(const ExportSource& source, const std::str
     } else {
       while (begin < filled) {
         const size_t n = fast ? std::min(kExactPiece, filled - begin) : filled - begin;
-        if (!feed_exact(buffer.get() + begin, n)) return FormatCsvError(exact.error());
+        if (!feed_exact(buffer + begin, n)) return FormatCsvError(exact.error());
         begin += n;
         if (fast && begin >= exact_until && exact.AtRecordStart()) {
           scanning = true;
@@ -91,13 +95,13 @@ std::optional<std::string> ScanExport(const ExportSource& source, const std::str
 
     // The buffer holds no whole block more to scan: keep the unread bytes,
     // fill the rest, and at the end let the exact reader take the last ones.
-    std::memmove(buffer.get(), buffer.get() + begin, filled - begin);
+    std::memmove(buffer, buffer + begin, filled - begin);
     filled -= begin;
     exact_until = exact_until > begin ? exact_until - begin : 0;
     begin = 0;
     bool at_end = false;
     while (filled < buffer_size) {
-      sys::ReadResult got = source.read(buffer.get() + filled, buffer_size - filled);
+      sys::ReadResult got = source.read(buffer + filled, buffer_size - filled);
       if (got.err != 0) return FailureText("read", source.name, got.err);
       if (got.count == 0) {
         at_end = true;
@@ -111,11 +115,11 @@ std::optional<std::string> ScanExport(const ExportSource& source, const std::str
         // line feed of the export at the latest; the exact reader reads the
         // rest and ends the export.
         const size_t padded = (filled + 63) / 64 * 64;
-        std::memset(buffer.get() + filled, 0, padded - filled);
-        begin = scan(buffer.get(), 0, padded).checked;
+        std::memset(buffer + filled, 0, padded - filled);
+        begin = scan(buffer, 0, padded).checked;
         exact.ResumeAtRecordStart(at.line, at.fields_per_record, at.first_record_line);
       }
-      if (!feed_exact(buffer.get() + begin, filled - begin)) return FormatCsvError(exact.error());
+      if (!feed_exact(buffer + begin, filled - begin)) return FormatCsvError(exact.error());
       for (;;) {
         CsvReader::Status status = exact.Finish();
         if (status == CsvReader::Status::Record) {
