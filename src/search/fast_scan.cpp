@@ -56,9 +56,13 @@ inline ScanStop ScanBody(std::string_view wanted, std::string_view window, ScanP
   uint64_t after_closing = 0;     // a closing quote
   uint64_t after_cr = 0;          // a CR outside quotes
 
+  // One block ahead: the next block is classified before this one's record
+  // loop, whose mispredicted branches then do not throw that work away.
+  BlockMasks next = blocks > 0 ? Blocks::Classify(data, quoted_carry) : BlockMasks{};
   for (size_t b = 0; b < blocks; ++b) {
     const size_t base = b * 64;
-    const BlockMasks m = Blocks::Classify(data + base, quoted_carry);
+    const BlockMasks m = next;
+    if (b + 1 < blocks) next = Blocks::Classify(data + base + 64, quoted_carry);
     const uint64_t outside = ~m.quoted;
     const uint64_t closing = m.quote & outside;
     const uint64_t opening = m.quote & m.quoted;
