@@ -39,7 +39,7 @@ inline bool MayMatch(std::string_view wanted, const char* record, size_t size) {
 // The scan, compiled below once per instruction set with that set's block
 // classifier folded into the loop (`flatten`): each block's masks live in
 // registers only, from classification to the last rule checked. (Classifying
-// a chunk of blocks into an array first took more instructions and time.)
+// a chunk of blocks into an array first measured slower.)
 template <class Blocks>
 inline ScanStop ScanBody(std::string_view wanted, std::string_view window, ScanPoint& at, Candidates& found) {
   const char* const data = window.data();

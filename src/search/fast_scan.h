@@ -22,9 +22,9 @@
 // says whether it stopped at something irregular (a broken rule or a wrong
 // field count), because its list of candidates is full, or only for want of
 // bytes: the bytes of a record are checked only once its line feed is in
-// the window. After an irregularity the exact
-// reader reads on from that record start, and gives the records or the
-// exact error with its line and column.
+// the window. After an irregularity the exact reader reads on from that
+// record start, and gives the records or the exact error with its line and
+// column.
 #pragma once
 
 #include <cstddef>
