@@ -141,7 +141,7 @@ const Rule* Next(Family family) {
   return nullptr;
 }
 
-void Log(const char* format, ...) {
+__attribute__((format(printf, 1, 2))) void Log(const char* format, ...) {
   const char* path = std::getenv("MSGFIND_FAULT_LOG");
   if (path == nullptr) return;
   char line[512];

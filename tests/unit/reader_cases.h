@@ -6,11 +6,14 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace msgfind::reader_cases {
 
 struct ReaderOutcome {
+  ReaderOutcome(std::vector<std::vector<std::string>> r = {}, std::string e = {})
+      : records(std::move(r)), error(std::move(e)) {}
   std::vector<std::vector<std::string>> records;
   std::string error;  // the full error text; empty when the input is read
 };
