@@ -68,8 +68,6 @@ measure() {
   echo "$label|$median|$rss"
 }
 
-folder_search_available() { grep -q folder_search src/run/search_run.cpp 2>/dev/null; }
-
 rows=()
 rows+=("$(measure "cat FILE" sh -c "cat '$LF' >/dev/null")")
 rows+=("$(measure "wc -l FILE" wc -l "$LF")")
@@ -79,11 +77,7 @@ rows+=("$(measure "cat CRLF" sh -c "cat '$CRLF' >/dev/null")")
 rows+=("$(measure "msgfind CRLF" "$BIN" -id "$ID" -i "$CRLF")")
 rows+=("$(measure "msgfind CRLF -o" "$BIN" -id "$ID" -i "$CRLF" -o "$OUT")")
 rows+=("$(measure "cat FOLDER/*" sh -c "cat '$DIR'/* >/dev/null")")
-if folder_search_available; then
-  rows+=("$(measure "msgfind FOLDER (200 files)" "$BIN" -id "$ID" -i "$DIR")")
-else
-  rows+=("msgfind FOLDER (200 files)|-|-")
-fi
+rows+=("$(measure "msgfind FOLDER (200 files)" "$BIN" -id "$ID" -i "$DIR")")
 
 cat_us=$(printf '%s\n' "${rows[0]}" | cut -d'|' -f2)
 echo
@@ -93,10 +87,6 @@ printf '| %-26s | %10s | %9s | %13s |\n' "command" "median s" "÷ cat" "peak RSS
 printf '|%s|%s|%s|%s|\n' "----------------------------" "------------" "-----------" "---------------"
 for row in "${rows[@]}"; do
   IFS='|' read -r label us rss <<<"$row"
-  if [ "$us" = "-" ]; then
-    printf '| %-26s | %10s | %9s | %13s |\n' "$label" "skipped" "" "(no folder search)"
-    continue
-  fi
   awk -v l="$label" -v us="$us" -v cat="$cat_us" -v rss="$rss" \
     'BEGIN { printf "| %-26s | %10.3f | %9.2f | %13.1f |\n", l, us / 1e6, us / cat, rss / 1024 }'
 done
