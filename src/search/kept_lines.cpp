@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -13,7 +14,8 @@
 namespace msgfind {
 namespace {
 
-constexpr size_t kChunk = 1 << 20;  // the size of one read back and one write out
+constexpr size_t kChunk = 1 << 20;       // the size of one read back and one write out
+constexpr size_t kGrowFreely = 1 << 20;  // kept lines up to this size grow the buffer as they come
 
 // A new file in `dir` that no name reaches: O_TMPFILE where the file system
 // has it, else a unique name removed at once. Returns the descriptor or -errno.
@@ -38,8 +40,16 @@ KeptLines::~KeptLines() {
 }
 
 std::optional<std::string> KeptLines::Add(std::string_view line) {
+  // Spill before the lines in memory would pass the bound.
+  if (!memory_.empty() && memory_.size() + line.size() + 1 > memory_bound_) {
+    if (std::optional<std::string> failure = Spill()) return failure;
+  }
+  // Past the first MiB, take the whole bound at once: growing by doubling
+  // would hold the old and the new buffer together, near twice the bound.
+  const size_t needed = memory_.size() + line.size() + 1;
+  if (needed > memory_.capacity() && needed > kGrowFreely) memory_.reserve(std::max(needed, memory_bound_));
   memory_.append(line).append(1, '\n');
-  return memory_.size() > memory_bound_ ? Spill() : std::nullopt;
+  return std::nullopt;
 }
 
 std::optional<std::string> KeptLines::Spill() {

@@ -40,7 +40,7 @@ Sandbox::Sandbox() {
 Sandbox::~Sandbox() {
   // Restore permissions taken away by a case, then remove everything.
   std::string cmd = "chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
-  (void)std::system(cmd.c_str());
+  [[maybe_unused]] int ignored = std::system(cmd.c_str());
 }
 
 void Sandbox::Write(const std::string& path, const std::string& bytes, mode_t mode) const {
@@ -121,6 +121,10 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
     if (settings.max_open_files > 0) {
       rlimit limit{static_cast<rlim_t>(settings.max_open_files), static_cast<rlim_t>(settings.max_open_files)};
       setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (settings.max_address_space > 0) {
+      rlimit limit{static_cast<rlim_t>(settings.max_address_space), static_cast<rlim_t>(settings.max_address_space)};
+      setrlimit(RLIMIT_AS, &limit);
     }
     if (settings.unprivileged && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);

@@ -26,6 +26,7 @@ struct RunSettings {
   bool close_stderr = false;            // start with descriptor 2 closed
   std::string stderr_path;              // send standard error to this file instead
   long max_open_files = 0;              // RLIMIT_NOFILE, when set
+  long max_address_space = 0;           // RLIMIT_AS in bytes, when set
   std::string preload;                  // LD_PRELOAD, when set
   std::vector<std::string> env;         // more NAME=VALUE entries
   std::function<void()> while_running;  // run by the test while msgfind runs

@@ -77,7 +77,7 @@ TEST(SlowScale, ExportPast2To32Lines) {
 
 // More result lines than are kept in memory (64 MiB): they go to an
 // unlinked file in TMPDIR and come back byte for byte, also when every call
-// is interrupted; a spill file that cannot be made aborts the run.
+// is interrupted, with memory bounded; a spill file that cannot be made aborts the run.
 TEST(SlowScale, KeptLinesPastTheMemoryBound) {
   Sandbox box;
   const std::string content(100, 'x');
@@ -95,6 +95,12 @@ TEST(SlowScale, KeptLinesPastTheMemoryBound) {
     std::remove((box.dir() + "/found.csv").c_str());
     RunSettings settings = Faults(faults);
     settings.env.push_back("TMPDIR=" + box.dir() + "/tmp");
+#if !defined(__SANITIZE_ADDRESS__)
+    // Memory stays bounded: the 64 MiB of kept lines and the program's own,
+    // never a second copy of the kept lines (a sanitizer build reserves far
+    // more address space of its own).
+    settings.max_address_space = 128L << 20;
+#endif
     RunResult r = box.Run(args, settings);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.err == lines) << "standard error: " << r.err.size() << " bytes, want " << lines.size();
