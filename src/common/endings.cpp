@@ -53,8 +53,4 @@ void Abort(std::string_view text, const Frame& innermost) {
 
 void StderrLost() { std::exit(2); }
 
-void WriteStderr(std::string_view text) {
-  if (sys::WriteAll(STDERR_FILENO, text) != 0) StderrLost();
-}
-
 }  // namespace msgfind

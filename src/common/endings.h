@@ -30,10 +30,6 @@ void FailureLine(std::string_view text);
 // there, the run stops with status 2 at once, having nowhere to report it.
 [[noreturn]] void StderrLost();
 
-// Writes `text` to standard error in one write; a result line that cannot
-// be written ends the run through StderrLost.
-void WriteStderr(std::string_view text);
-
 // The fatal log's timestamp of `when` in the local time zone (TZ when set,
 // UTC when set but empty, else the system's zone): "YYYY/MM/DD hh:mm:ss".
 std::string LocalTimestamp(std::time_t when);

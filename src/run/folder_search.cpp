@@ -44,6 +44,8 @@ std::vector<std::string> ReadNames(const std::string& folder) {
 }
 
 // The file is the result file: the same device and inode, links followed.
+// The result file is examined anew for each entry, since a row append
+// re-creates it when it was removed during the run.
 bool IsResultFile(const std::string& path) {
   if (CsvOutput.empty()) return false;
   struct stat result {

@@ -12,8 +12,8 @@
 namespace msgfind {
 namespace {
 
-// While the scanner is waiting for the exact reader, the reader is fed this
-// much at a time, so it hands back soon after the irregular bytes.
+// Past an irregularity the exact reader is fed this much at a time and the
+// scanner takes over again at the first piece that ends on a record start.
 constexpr size_t kExactPiece = 64;
 
 }  // namespace
@@ -24,8 +24,8 @@ std::optional<std::string> ScanExport(const ExportSource& source, const std::str
   CsvReader exact(first_field);
   const bool fast = path != ScanPath::Exact && FastScanner::Handles(first_field);
   const FastScanner scanner(path, first_field);
-  CsvReader one(first_field);  // for the scanner's candidates: checked bytes, so the record or nothing
-  ScanPoint at;                // where the scanner stands, when it does
+  CsvReader candidate_reader(first_field);  // the scanner's candidates: checked bytes, so the record or nothing
+  ScanPoint at;                             // where the scanner stands, when it does
   // Scans [from, to) of `bytes` as far as the scanner goes, handing over the
   // candidates it lists; the stop's offsets count from `from`.
   const auto scan = [&](const char* bytes, size_t from, size_t to) {
@@ -33,9 +33,9 @@ std::optional<std::string> ScanExport(const ExportSource& source, const std::str
       Candidates found;
       ScanStop stop = scanner.Scan(std::string_view(bytes + pos, to - pos), at, found);
       for (size_t i = 0; i < found.count; ++i) {
-        one.ResumeAtRecordStart(1, 0, 0);
+        candidate_reader.ResumeAtRecordStart(1, 0, 0);
         std::string_view record(bytes + pos + found.records[i].begin, found.records[i].size);
-        if (one.Feed(record) == CsvReader::Status::Record) matched(one.record());
+        if (candidate_reader.Feed(record) == CsvReader::Status::Record) matched(candidate_reader.record());
       }
       if (!stop.full) {
         if (stop.irregular_at != ScanStop::kNone) stop.irregular_at += pos - from;

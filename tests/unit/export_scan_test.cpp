@@ -88,9 +88,12 @@ INSTANTIATE_TEST_SUITE_P(Reader, PathCases,
 // breaks in quotes and CRLF, now and then a stray quote, CR or comma, and
 // records long enough to cross blocks and buffers.
 std::string RandomExport(std::mt19937_64& rng) {
-  static const char* const kFields[] = {"1",         "a",       "\"1\"",      "\"a\"",       "",           "\"\"",
-                                        "xyz",       "\"x,y\"", "\"q\"\"q\"", "\"l\nl\"",    "\"c\r\nc\"", "\"\"\"\"",
-                                        "\"1\"\"\"", "1 ",      "\xc3\xa9",   "\"\xc3\xa9\""};
+  static const char* const kFields[] = {
+      "1", "a", "\"1\"", "\"a\"", "", "\"\"", "xyz", "\"x,y\"", "\"q\"\"q\"", "\"l\nl\"", "\"c\r\nc\"", "\"\"\"\"",
+      "\"1\"\"\"", "1 ", "\xc3\xa9", "\"\xc3\xa9\"",
+      // long ids, their prefixes and one byte more, and an id with a comma
+      "1234567", "12345678", "123456789", "\"12345678\"", "123456789012345678", "\"123456789012345678\"",
+      "12345678901234567", "1234567890123456789", "123456789012345679", "\"a,b\"", "\"a,b\"\"\""};
   static const char* const kStray[] = {"\"", "\r", ",", "\n", "\r\n", "x\"", "\"\"x"};
   std::string out;
   const size_t records = rng() % 40;
@@ -121,7 +124,8 @@ TEST_P(PathDifferential, SameAsExactReader) {
   std::mt19937_64 rng(20240601);
   for (int round = 0; round < 3000; ++round) {
     const std::string input = RandomExport(rng);
-    const std::string wanted = rng() % 2 ? "1" : "a";
+    static const char* const kWanted[] = {"1", "a", "", "12345678", "123456789012345678", "a,b"};
+    const std::string wanted = kWanted[rng() % std::size(kWanted)];
     const size_t buffer = 1 + rng() % 2048;
     const size_t piece = rng() % 700;
     Scanned expected = ScanAll(input, ScanPath::Exact, 4096, 0, wanted);
