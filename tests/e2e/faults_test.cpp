@@ -29,6 +29,9 @@ RunSettings Faults(const std::string& faults) {
 const std::string kExportA =
     "AuthorID,Author,Date,Content,Attachments\n7,maple,d1,\"hi, all\",\n8,rin,d2,x,\n"
     "7,maple,d3,\"two\nlines \"\"quoted\"\"\",f.png\n";
+// The result lines of a.csv for user 7.
+const std::string kExportALines =
+    "7,maple,d1,\"hi, all\",,a.csv\n7,maple,d3,\"two\nlines \"\"quoted\"\"\",f.png,a.csv\n";
 
 // A folder of three exports with matches, quoted line breaks, CRLF and a
 // record long enough to need several reads and writes when they fall short.
@@ -153,7 +156,6 @@ void CheckFailures(const std::vector<FailureCase>& cases, const RunSettings& bas
 // A read that fails mid-file ends the run with the read's failure text; no
 // result line of that export is written, those of earlier exports stay.
 TEST(Faults, ReadErrorMidFile) {
-  const std::string a_lines = "7,maple,d1,\"hi, all\",,a.csv\n7,maple,d3,\"two\nlines \"\"quoted\"\"\",f.png,a.csv\n";
   CheckFailures({
       {"first_read_of_the_export",
        "read@1=eio",
@@ -173,16 +175,15 @@ TEST(Faults, ReadErrorMidFile) {
        "read@12=eio;read@*=short16",
        {"-id", "7", "-i", "ex/", "-o", "found.csv"},
        2,
-       a_lines + Panic("read ex/b.csv: input/output error",
-                       {"process(\"ex/b.csv\")", "SearchFolder(\"ex/\")", "SearchRun(\"ex/\")", "main()"}),
-       kHeader + a_lines},
+       kExportALines + Panic("read ex/b.csv: input/output error",
+                             {"process(\"ex/b.csv\")", "SearchFolder(\"ex/\")", "SearchRun(\"ex/\")", "main()"}),
+       kHeader + kExportALines},
   });
 }
 
 // A close of the result file that reports an error (a full disk or a quota
 // can show only there) aborts: the rows may not have reached the disk.
 TEST(Faults, ResultFileCloseFails) {
-  const std::string a_lines = "7,maple,d1,\"hi, all\",,a.csv\n7,maple,d3,\"two\nlines \"\"quoted\"\"\",f.png,a.csv\n";
   // The closes of a run: the header's, the export's, the rows'.
   CheckFailures({
       {"header",
@@ -196,9 +197,10 @@ TEST(Faults, ResultFileCloseFails) {
        "close@3=eio",
        {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
        2,
-       a_lines + Panic("close found.csv: input/output error",
-                       {"AppendRows(\"found.csv\")", "process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
-       kHeader + a_lines},
+       kExportALines +
+           Panic("close found.csv: input/output error",
+                 {"AppendRows(\"found.csv\")", "process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
+       kHeader + kExportALines},
   });
 }
 
