@@ -10,6 +10,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -24,6 +25,13 @@ std::string Slurp(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Copies the file at `from` to `to`, readable and runnable by every user.
+std::string CopyForAll(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  if (chmod(to.c_str(), 0755) != 0) Fail("chmod " + to);
+  return to;
 }
 
 }  // namespace
@@ -79,8 +87,14 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
   const std::string err_path = settings.stderr_path.empty() ? root_ + "/stderr" : settings.stderr_path;
   std::vector<std::string> env_strings = settings.env;
   if (settings.tz != nullptr) env_strings.push_back(std::string("TZ=") + settings.tz);
-  if (!settings.preload.empty()) {
-    env_strings.push_back("LD_PRELOAD=" + settings.preload);
+  // The build folder may be closed to other users (a clone in a private
+  // temporary folder): the unprivileged user runs copies from the sandbox.
+  const bool drop_rights = settings.unprivileged && geteuid() == 0;
+  const std::string binary = drop_rights ? CopyForAll(MSGFIND_BIN, root_ + "/msgfind") : MSGFIND_BIN;
+  const std::string preload =
+      drop_rights && !settings.preload.empty() ? CopyForAll(settings.preload, root_ + "/shim.so") : settings.preload;
+  if (!preload.empty()) {
+    env_strings.push_back("LD_PRELOAD=" + preload);
     // The sanitizers' runtime wants to come first; a preloaded shim in
     // front of it is fine for these tests. The first entry of a name wins.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -126,10 +140,10 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
       rlimit limit{static_cast<rlim_t>(settings.max_address_space), static_cast<rlim_t>(settings.max_address_space)};
       setrlimit(RLIMIT_AS, &limit);
     }
-    if (settings.unprivileged && geteuid() == 0) {
+    if (drop_rights) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
     }
-    execve(MSGFIND_BIN, argv.data(), env.data());
+    execve(binary.c_str(), argv.data(), env.data());
     _exit(127);
   }
   if (settings.while_running) settings.while_running();
