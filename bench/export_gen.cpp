@@ -76,7 +76,7 @@ void ExportGenerator::AppendHeader(std::string& out) {
 }
 
 void ExportGenerator::AppendRecord(std::string& out) {
-  size_t author = rng_() % 100 == 0 ? 0 : 1 + rng_() % (ids_.size() - 1);
+  size_t author = rng_() % 100 < style_.share ? 0 : 1 + rng_() % (ids_.size() - 1);
   seconds_ += 1 + rng_() % 120;
   std::time_t when = static_cast<std::time_t>(seconds_);
   std::tm tm{};

@@ -1,8 +1,9 @@
 // A deterministic generator of chat exports that look like real ones: the
 // header AuthorID,Author,Date,Content,Attachments,Reactions, every field
 // quoted, 18-digit author ids, a few hundred authors of whom one, the
-// target, writes about 1% of the messages, and messages with commas,
-// doubled quotes, line breaks, non-ASCII text and now and then a long one.
+// target, writes a set share of the messages (1% by default), and messages
+// with commas, doubled quotes, line breaks, non-ASCII text and now and then
+// a long one.
 // The same options give the same bytes on every machine.
 #pragma once
 
@@ -21,6 +22,7 @@ struct ExportStyle {
   bool quote_heavy = false;  // most messages quote someone, with doubled quotes and commas
   bool long_lines = false;   // most messages a few kilobytes long
   bool unquoted = false;     // fields written bare wherever the dialect allows
+  unsigned share = 1;        // percent of the records the target writes (50: a direct-message export)
 };
 
 class ExportGenerator {

@@ -1,6 +1,7 @@
 // gen_export: writes generated exports for the benchmark.
 //   gen_export --size BYTES[K|M|G] [--crlf] [--quote-heavy] [--long-lines]
-//              [--unquoted] [--malformed] [--seed N] [--files N] --out PATH
+//              [--unquoted] [--malformed] [--share PERCENT] [--seed N]
+//              [--files N] --out PATH
 // With --files N, PATH is a folder that receives N exports (part-000.csv,
 // ...) of the given total size; otherwise PATH is one export. --malformed
 // puts a bare quote into a record near the end of the (last) export, so the
@@ -32,7 +33,7 @@ size_t ParseSize(const char* text) {
 [[noreturn]] void Usage() {
   std::fputs(
       "usage: gen_export --size BYTES[K|M|G] [--crlf] [--quote-heavy] [--long-lines] [--unquoted] [--malformed] "
-      "[--seed N] [--files N] --out PATH\n",
+      "[--share PERCENT] [--seed N] [--files N] --out PATH\n",
       stderr);
   std::exit(2);
 }
@@ -82,6 +83,9 @@ int main(int argc, char** argv) {
       size = ParseSize(argv[++i]);
     } else if (arg == "--files" && has_value) {
       files = ParseSize(argv[++i]);
+    } else if (arg == "--share" && has_value) {
+      style.share = static_cast<unsigned>(ParseSize(argv[++i]));
+      if (style.share > 100) Usage();
     } else if (arg == "--seed" && has_value) {
       style.seed = ParseSize(argv[++i]);
     } else if (arg == "--out" && has_value) {

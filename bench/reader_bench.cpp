@@ -67,8 +67,8 @@ void Scan(benchmark::State& state, const std::string& data, ScanPath path) {
       Candidates found;
       ScanStop stop = scanner.Scan(rest, at, found);
       candidates += found.count;
-      if (stop.irregular_at != ScanStop::kNone) state.SkipWithError("the scanner stopped at an irregularity");
-      if (!stop.full) break;
+      if (stop.reason == ScanStop::Reason::Irregular) state.SkipWithError("the scanner stopped at an irregularity");
+      if (stop.reason != ScanStop::Reason::CandidatesFull) break;
       rest.remove_prefix(stop.checked);
     }
     benchmark::DoNotOptimize(candidates);

@@ -37,8 +37,8 @@ std::optional<std::string> ScanExport(const ExportSource& source, const std::str
         std::string_view record(bytes + pos + found.records[i].begin, found.records[i].size);
         if (candidate_reader.Feed(record) == CsvReader::Status::Record) matched(candidate_reader.record());
       }
-      if (!stop.full) {
-        if (stop.irregular_at != ScanStop::kNone) stop.irregular_at += pos - from;
+      if (stop.reason != ScanStop::Reason::CandidatesFull) {
+        stop.irregular_at += pos - from;
         stop.checked += pos - from;
         return stop;
       }
@@ -72,8 +72,9 @@ std::optional<std::string> ScanExport(const ExportSource& source, const std::str
       begin += stop.checked;
       // Past the irregularity, or through a record the buffer cannot hold,
       // the exact reader goes on from the record start.
-      const bool too_long = stop.irregular_at == ScanStop::kNone && filled - begin > buffer_size / 2;
-      if (stop.irregular_at != ScanStop::kNone || too_long) {
+      const bool irregular = stop.reason == ScanStop::Reason::Irregular;
+      const bool too_long = !irregular && filled - begin > buffer_size / 2;
+      if (irregular || too_long) {
         scanning = false;
         exact.ResumeAtRecordStart(at.line, at.fields_per_record, at.first_record_line);
         exact_until = too_long ? begin + 1 : start + stop.irregular_at;

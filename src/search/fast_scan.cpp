@@ -100,7 +100,7 @@ inline ScanStop ScanBody(std::string_view wanted, std::string_view window, ScanP
           if (fields_per_record != 0) {
             at.line = start_line();
             at.fields_per_record = fields_per_record;
-            return {record_start, end, false};
+            return {ScanStop::Reason::Irregular, record_start, end};
           }
           fields_per_record = commas + 1;
           at.first_record_line = start_line();
@@ -110,7 +110,7 @@ inline ScanStop ScanBody(std::string_view wanted, std::string_view window, ScanP
           if (found.count == Candidates::kMax) {
             at.line = block_line + static_cast<uint64_t>(std::popcount(m.lf & through_j));
             at.fields_per_record = fields_per_record;
-            return {end, ScanStop::kNone, true};
+            return {ScanStop::Reason::CandidatesFull, end};
           }
         }
       }
@@ -123,14 +123,14 @@ inline ScanStop ScanBody(std::string_view wanted, std::string_view window, ScanP
     if (broken != 0) {
       at.line = record_line;
       at.fields_per_record = fields_per_record;
-      return {record_start, base + static_cast<size_t>(std::countr_zero(broken)) + 1, false};
+      return {ScanStop::Reason::Irregular, record_start, base + static_cast<size_t>(std::countr_zero(broken)) + 1};
     }
     commas += static_cast<uint64_t>(std::popcount(block_commas));
     block_line += static_cast<uint64_t>(std::popcount(m.lf));
   }
   at.line = record_line;
   at.fields_per_record = fields_per_record;
-  return {record_start, ScanStop::kNone, false};
+  return {ScanStop::Reason::NeedBytes, record_start};
 }
 
 [[gnu::flatten]] ScanStop ScanScalar(std::string_view wanted, std::string_view window, ScanPoint& at,

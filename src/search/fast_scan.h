@@ -45,10 +45,14 @@ struct ScanPoint {
 };
 
 struct ScanStop {
-  static constexpr size_t kNone = static_cast<size_t>(-1);
-  size_t checked;       // bytes from the window's front: a record start
-  size_t irregular_at;  // the byte the exact reader must read past before the scanner may go on, or kNone
-  bool full;            // stopped after the last candidate the list can hold; scan on from `checked`
+  enum class Reason {
+    NeedBytes,       // the window's whole blocks are used up: refill, then scan on from `checked`
+    CandidatesFull,  // the list of candidates is full: hand them over, then scan on from `checked`
+    Irregular,       // a broken rule or a wrong field count: the exact reader reads on from `checked`
+  };
+  Reason reason;
+  size_t checked;           // bytes from the window's front: a record start
+  size_t irregular_at = 0;  // Irregular: the byte the exact reader must read past before the scanner may go on
 };
 
 // The records whose first field may equal the wanted one, in the window.
