@@ -9,112 +9,36 @@
 //   - every way of searching for a first field gives exactly the records of
 //     the unfiltered read that start with it, and the same error text with
 //     the same line and column: the exact reader filtering by it, and the
-//     export scan on every path this CPU runs (the exact reader alone, and
+//     export reader on every path this CPU runs (the exact reader alone, and
 //     the fast scanner per instruction set), at several buffer sizes and
 //     with the source falling short at uneven sizes;
 //   - an error's position is well formed: lines from 1, the error's line at
 //     or after its record's line and within the input's lines, a column from
 //     1 for parse errors.
 //
-// A further unfiltered reader joins the piece-size comparison as one more
-// entry of Paths(); a further scan path joins through kAllPaths.
-#include <algorithm>
+// A further scan path joins through kAllPaths. Records the scanner checked
+// are taken apart from their bytes and their result lines built from them
+// (checked_record.h): those lines must equal the exact reader's, byte for
+// byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "reader_driver.h"
 #include "search/block_masks.h"
 #include "search/csv_reader.h"
-#include "search/export_scan.h"
 
 namespace {
 
 using msgfind::CsvReader;
+using msgfind::reader_driver::Outcome;
 
-struct Outcome {
-  std::vector<std::vector<std::string>> records;
-  std::string error;  // the full error text; empty when the input is read
-  msgfind::CsvError position{};
-  bool operator==(const Outcome& other) const { return records == other.records && error == other.error; }
-};
-
-// Feeds `input` to `reader` in pieces: sizes[i % sizes.size()] bytes each.
-Outcome Drive(CsvReader& reader, std::string_view input, const std::vector<size_t>& sizes) {
-  Outcome out;
-  auto take = [&](CsvReader::Status status) {
-    if (status == CsvReader::Status::Record) {
-      std::vector<std::string> fields;
-      for (size_t i = 0; i < reader.record().size(); ++i) fields.emplace_back(reader.record()[i]);
-      out.records.push_back(std::move(fields));
-    } else if (status == CsvReader::Status::Error) {
-      out.records.clear();
-      out.error = msgfind::FormatCsvError(reader.error());
-      out.position = reader.error();
-    }
-    return status;
-  };
-  for (size_t i = 0; !input.empty(); ++i) {
-    size_t n = std::min(sizes[i % sizes.size()], input.size());
-    std::string_view piece = input.substr(0, n);
-    input.remove_prefix(n);
-    CsvReader::Status status;
-    do {
-      status = take(reader.Feed(piece));
-      if (status == CsvReader::Status::Error) return out;
-    } while (!piece.empty());
-  }
-  while (take(reader.Finish()) == CsvReader::Status::Record) {
-  }
-  return out;
-}
-
-// One way of reading an input: the exact reader, later each fast path.
-struct Path {
-  const char* name;
-  std::function<Outcome(std::string_view input, const std::vector<size_t>& sizes)> read;
-};
-
-const std::vector<Path>& Paths() {
-  static const std::vector<Path> paths = {
-      {"exact",
-       [](std::string_view input, const std::vector<size_t>& sizes) {
-         CsvReader reader;
-         return Drive(reader, input, sizes);
-       }},
-  };
-  return paths;
-}
-
-// Searches `input` for `wanted` with ScanExport on `path`, through a buffer
-// of `buffer` bytes, the source giving sizes[i % sizes.size()] bytes a call.
-Outcome Scan(std::string_view input, const std::string& wanted, msgfind::ScanPath path, size_t buffer,
-             const std::vector<size_t>& sizes, msgfind::ExportShape& shape) {
-  size_t call = 0;
-  const msgfind::ExportSource source{[&](char* to, size_t size) {
-                                       size_t n = std::min({size, sizes[call++ % sizes.size()], input.size()});
-                                       std::memcpy(to, input.data(), n);
-                                       input.remove_prefix(n);
-                                       return msgfind::sys::ReadResult{n, 0};
-                                     },
-                                     "export.csv"};
-  Outcome out;
-  std::optional<std::string> failure = msgfind::ScanExport(
-      source, wanted, path, buffer,
-      [&](const msgfind::CsvRecord& record) {
-        std::vector<std::string> fields;
-        for (size_t i = 0; i < record.size(); ++i) fields.emplace_back(record[i]);
-        out.records.push_back(std::move(fields));
-      },
-      shape);
-  if (failure) out = {{}, *failure, {}};
-  return out;
+bool Same(const Outcome& a, const Outcome& b) {
+  return a.records == b.records && a.error == b.error && a.rows == b.rows;
 }
 
 [[noreturn]] void Mismatch(const char* what, const Outcome& want, const Outcome& got) {
@@ -142,7 +66,8 @@ void CheckPosition(const Outcome& out, std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const Outcome whole = Paths()[0].read(input, {input.size() + 1});
+  CsvReader plain;
+  const Outcome whole = msgfind::reader_driver::Drive(plain, input, {input.size() + 1});
   CheckPosition(whole, input);
 
   // Uneven pieces, their sizes taken from the input's bytes.
@@ -150,11 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < 8 && i < size; ++i) uneven.push_back(data[i] % 17 + 1);
   if (uneven.empty()) uneven.push_back(1);
   const std::vector<std::vector<size_t>> feedings = {{1}, {2}, {3}, {4096}, uneven};
-  for (const Path& path : Paths()) {
-    for (const std::vector<size_t>& sizes : feedings) {
-      Outcome got = path.read(input, sizes);
-      if (!(got == whole)) Mismatch(path.name, whole, got);
-    }
+  for (const std::vector<size_t>& sizes : feedings) {
+    CsvReader reader;
+    const Outcome got = msgfind::reader_driver::Drive(reader, input, sizes);
+    if (!Same(got, whole)) Mismatch("pieces", whole, got);
   }
 
   // Filtering by the first field of the first record, and by a prefix of it.
@@ -171,29 +95,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Buffer sizes: one block, a size that is no multiple of a block, one from
   // the input, and one larger than any input the fuzzer makes.
   const size_t buffers[] = {64, 100, 1 + (size > 0 ? data[size - 1] : 0) * 8u, 4096};
-  CsvReader plain;
-  Drive(plain, input, {input.size() + 1});
   for (const std::string& wanted : wanted_ones) {
-    Outcome expected;
-    expected.error = whole.error;
-    for (const auto& record : whole.records) {
-      if (record[0] == wanted) expected.records.push_back(record);
-    }
+    const Outcome expected = msgfind::reader_driver::Filtered(whole, wanted);
     for (const std::vector<size_t>& sizes : {std::vector<size_t>{input.size() + 1}, uneven}) {
       CsvReader reader(wanted);
-      Outcome got = Drive(reader, input, sizes);
+      const Outcome got = msgfind::reader_driver::Drive(reader, input, sizes);
       // A filtered reader stores only the fields of the records it gives.
-      if (!(got == expected)) Mismatch("filtered", expected, got);
+      if (!Same(got, expected)) Mismatch("filtered", expected, got);
     }
     for (msgfind::ScanPath path : msgfind::kAllPaths) {
       if (!msgfind::PathSupported(path)) continue;
       for (size_t buffer : buffers) {
         for (const std::vector<size_t>& sizes : {std::vector<size_t>{input.size() + 1}, uneven}) {
-          msgfind::ExportShape shape;
-          Outcome got = Scan(input, wanted, path, buffer, sizes, shape);
-          if (!(got == expected)) Mismatch(msgfind::PathName(path).data(), expected, got);
-          if (expected.error.empty() && (shape.first_record_line != plain.first_record_line() ||
-                                         shape.fields_per_record != plain.fields_per_record())) {
+          const Outcome got = msgfind::reader_driver::Scan(input, wanted, path, buffer, sizes);
+          if (!Same(got, expected)) Mismatch(msgfind::PathName(path).data(), expected, got);
+          if (expected.error.empty() && (got.shape.first_record_line != plain.first_record_line() ||
+                                         got.shape.fields_per_record != plain.fields_per_record())) {
             std::fprintf(stderr, "%s: export shape differs\n", msgfind::PathName(path).data());
             std::abort();
           }

@@ -34,7 +34,8 @@ std::string FormatCsvError(const CsvError& error) {
   return text;
 }
 
-CsvReader::CsvReader(std::optional<std::string> wanted_first_field) : wanted_(std::move(wanted_first_field)) {}
+CsvReader::CsvReader(std::optional<std::string> wanted_first_field, size_t kept_fields)
+    : wanted_(std::move(wanted_first_field)), kept_fields_(kept_fields) {}
 
 CsvReader::Status CsvReader::Feed(std::string_view& input) {
   if (state_ == State::Failed) return Status::Error;
@@ -48,6 +49,7 @@ CsvReader::Status CsvReader::Feed(std::string_view& input) {
         ++p;
         status = Step('\n');  // CRLF is one line end
       } else {
+        line_has_bytes_ = true;
         status = Step('\r');  // a CR before anything else is data
       }
       continue;
@@ -63,10 +65,10 @@ CsvReader::Status CsvReader::Feed(std::string_view& input) {
       }
     }
     char c = *p++;
-    line_has_bytes_ = true;
     if (c == '\r') {
-      pending_cr_ = true;
+      pending_cr_ = true;  // a byte of the line only once the next byte shows it is data
     } else {
+      line_has_bytes_ = true;
       status = Step(c);
     }
   }
@@ -175,7 +177,7 @@ CsvReader::Status CsvReader::NextRecord() {
 }
 
 void CsvReader::Append(const char* bytes, size_t count) {
-  if (skipping_) return;
+  if (skipping_ || field_count_ >= kept_fields_) return;
   if (wanted_ && field_count_ == 0) {
     // Keep the first field only while it can still equal the wanted one.
     size_t have = record_.bytes_.size();
@@ -189,7 +191,7 @@ void CsvReader::Append(const char* bytes, size_t count) {
 
 void CsvReader::EndField() {
   if (!skipping_ && wanted_ && field_count_ == 0 && record_.bytes_.size() != wanted_->size()) skipping_ = true;
-  if (!skipping_) record_.ends_.push_back(record_.bytes_.size());
+  if (!skipping_ && field_count_ < kept_fields_) record_.ends_.push_back(record_.bytes_.size());
   ++field_count_;
 }
 

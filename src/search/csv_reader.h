@@ -73,8 +73,11 @@ class CsvReader {
 
   // With `wanted_first_field`, the reader still checks every record but gives
   // only those whose first field equals it, and stores no more of the others
-  // than the part of their first field that could still match.
-  explicit CsvReader(std::optional<std::string> wanted_first_field = std::nullopt);
+  // than the part of their first field that could still match. Of the
+  // records it gives, it stores the first `kept_fields` fields and counts the
+  // rest, so a record of many fields takes no more memory than its first ones.
+  explicit CsvReader(std::optional<std::string> wanted_first_field = std::nullopt,
+                     size_t kept_fields = static_cast<size_t>(-1));
 
   // Reads from the front of `input` until a record is finished, an error is
   // found or `input` is used up, and removes what it read from `input`.
@@ -127,7 +130,7 @@ class CsvReader {
   bool pending_cr_ = false;        // a CR was read whose meaning the next byte decides
   uint64_t line_ = 1;              // the line being read
   uint64_t column_ = 0;            // bytes of the current line read so far, CRLF counted as one
-  bool line_has_bytes_ = false;    // the current line holds a byte, a dropped final CR included
+  bool line_has_bytes_ = false;    // the current line holds a byte; a CR counts once the next byte shows it is data
   uint64_t prev_line_length_ = 0;  // length of the previous line, its line feed included
   uint64_t record_line_ = 0;       // line on which the current record starts
 
@@ -135,6 +138,7 @@ class CsvReader {
   size_t field_count_ = 0;             // fields finished in the current record
   bool skipping_ = false;              // the current record's first field cannot be the wanted one
   std::optional<std::string> wanted_;  // the first field of the records to give, if filtering
+  size_t kept_fields_;                 // fields stored per record; the rest are only counted
 
   size_t fields_per_record_ = 0;  // fixed by the first record
   uint64_t first_record_line_ = 0;

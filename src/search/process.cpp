@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "run/options.h"
+#include "search/checked_record.h"
 #include "search/kept_lines.h"
 #include "search/read_csv.h"
 #include "search/result_file.h"
@@ -19,15 +20,23 @@ void process(const std::string& inFile, std::string_view found_in, const Frame& 
   const char* tmpdir = std::getenv("TMPDIR");
   KeptLines messages(KeptLines::kMemoryBound, tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp");
   ExportShape shape;
-  std::optional<std::string> failure = ReadCsv(
-      inFile, UID,
-      [&](const CsvRecord& record) {
-        if (record.size() < 5) return;
-        if (std::optional<std::string> spill = messages.Add(ResultLine(ToDiscordCSV(record), found_in))) {
-          Abort(*spill, frame);
-        }
-      },
-      shape);
+  std::string found_in_field;
+  AppendResultField(found_in_field, found_in);
+  std::string row;
+  const auto keep = [&] {
+    if (std::optional<std::string> spill = messages.Add(row)) Abort(*spill, frame);
+  };
+  const Matches matches{[&](std::string_view record, uint64_t) {
+                          row.clear();
+                          AppendCheckedRow(row, record, found_in_field);
+                          keep();
+                        },
+                        [&](const CsvRecord& record) {
+                          if (record.size() < kSearchedFields) return;
+                          row = ResultLine(ToDiscordCSV(record), found_in);
+                          keep();
+                        }};
+  std::optional<std::string> failure = ReadCsv(inFile, UID, matches, shape);
   if (failure) Abort(*failure, frame);
   // Every record has the first record's number of fields, so an export
   // whose first record is short has no record that can be searched.

@@ -15,12 +15,13 @@ constexpr size_t kBufferSize = 256 * 1024;
 
 }  // namespace
 
-std::optional<std::string> ReadCsv(const std::string& filename, const std::string& first_field,
-                                   const std::function<void(const CsvRecord&)>& matched, ExportShape& shape) {
+std::optional<std::string> ReadCsv(const std::string& filename, const std::string& first_field, const Matches& matches,
+                                   ExportShape& shape) {
   sys::Opened file = sys::Open(filename, O_RDONLY);
   if (file.fd < 0) return FailureText("open", filename, file.err);
   const ExportSource source{[&](char* buffer, size_t size) { return sys::Read(file.fd, buffer, size); }, filename};
-  std::optional<std::string> failure = ScanExport(source, first_field, BestPath(), kBufferSize, matched, shape);
+  ExportReader reader(source, first_field, BestPath(), kBufferSize, kSearchedFields);
+  std::optional<std::string> failure = reader.Run(matches, shape);
   (void)sys::Close(file.fd);  // read-only: nothing can be lost at close
   return failure;
 }

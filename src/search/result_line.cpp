@@ -12,7 +12,9 @@ constexpr std::array<bool, 256> kNeedsQuotes = [] {
   return table;
 }();
 
-void AppendField(std::string& line, std::string_view field) {
+}  // namespace
+
+void AppendResultField(std::string& line, std::string_view field) {
   // One table look-up per byte up to the first that needs quotes (most long
   // messages hold a comma early); find_first_of would search the four bytes
   // once per field byte.
@@ -29,8 +31,6 @@ void AppendField(std::string& line, std::string_view field) {
   line.append(field).append(1, '"');
 }
 
-}  // namespace
-
 DiscordCSV ToDiscordCSV(const CsvRecord& record) { return {record[0], record[1], record[2], record[3], record[4]}; }
 
 std::string ResultLine(const DiscordCSV& message, std::string_view found_in) {
@@ -38,10 +38,10 @@ std::string ResultLine(const DiscordCSV& message, std::string_view found_in) {
   line.reserve(message.UserID.size() + message.Author.size() + message.Date.size() + message.Content.size() +
                message.Attachments.size() + found_in.size() + 16);
   for (std::string_view field : {message.UserID, message.Author, message.Date, message.Content, message.Attachments}) {
-    AppendField(line, field);
+    AppendResultField(line, field);
     line += ',';
   }
-  AppendField(line, found_in);
+  AppendResultField(line, found_in);
   return line;
 }
 

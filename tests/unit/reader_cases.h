@@ -89,9 +89,12 @@ inline std::vector<ReaderCase> Cases() {
       {"unclosed_quote_then_empty_line",
        "\"abc\n\n",
        {{}, "record on line 1; parse error on line 2, column 2: " + extra}},
-      {"unclosed_quote_then_final_cr",
-       "\"abc\n\r",
-       {{}, "record on line 1; parse error on line 2, column 1: " + extra}},
+      // The dropped final CR is not a byte of its line, so line 1 is the last
+      // that holds one.
+      {"unclosed_quote_then_final_cr", "\"abc\n\r", {{}, "parse error on line 1, column 6: " + extra}},
+      {"unclosed_quote_then_cr_data",
+       "\"abc\n\rx",
+       {{}, "record on line 1; parse error on line 2, column 3: " + extra}},
 
       // Field counts: the record's first line, no column.
       {"wrong_field_count", "a,b,c,d,e,f\nx,y,z,w,v,u\nq,w,e,r,t\n", {{}, "record on line 3: wrong number of fields"}},

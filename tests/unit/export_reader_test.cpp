@@ -3,13 +3,11 @@
 // records and the same full error text: on the reader's case table at every
 // read size and several buffer sizes, and against the exact reader on
 // random inputs. A path this CPU cannot run is skipped.
-#include "search/export_scan.h"
+#include "search/export_reader.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -17,38 +15,30 @@
 #include <vector>
 
 #include "reader_cases.h"
+#include "reader_driver.h"
 
 namespace msgfind {
 namespace {
 
-using reader_cases::ReaderOutcome;
+using reader_driver::Outcome;
 
-struct Scanned {
-  ReaderOutcome outcome;
-  ExportShape shape;
-};
+// The source gives at most `piece` bytes a call (0: as many as asked).
+Outcome ScanAll(std::string_view input, ScanPath path, size_t buffer, size_t piece, const std::string& wanted) {
+  return reader_driver::Scan(input, wanted, path, buffer, {piece == 0 ? input.size() + 1 : piece});
+}
 
-// Reads `input` through `path` with a buffer of `buffer` bytes, the source
-// giving at most `piece` bytes a call (0: as many as asked).
-Scanned ScanAll(std::string_view input, ScanPath path, size_t buffer, size_t piece, const std::string& wanted) {
-  const ExportSource source{[&](char* to, size_t size) {
-                              size_t n = std::min({size, piece == 0 ? size : piece, input.size()});
-                              std::memcpy(to, input.data(), n);
-                              input.remove_prefix(n);
-                              return sys::ReadResult{n, 0};
-                            },
-                            "export.csv"};
-  Scanned got;
-  std::optional<std::string> failure = ScanExport(
-      source, wanted, path, buffer,
-      [&](const CsvRecord& record) {
-        std::vector<std::string> fields;
-        for (size_t i = 0; i < record.size(); ++i) fields.emplace_back(record[i]);
-        got.outcome.records.push_back(fields);
-      },
-      got.shape);
-  if (failure) got.outcome = {{}, *failure};
-  return got;
+// The case table's records as an outcome, result lines included.
+Outcome Expected(const reader_cases::ReaderOutcome& table) {
+  Outcome whole;
+  whole.error = table.error;
+  for (const auto& record : table.records) reader_driver::AddRecord(whole, record);
+  return whole;
+}
+
+void ExpectSame(const Outcome& got, const Outcome& expected) {
+  EXPECT_EQ(got.error, expected.error);
+  EXPECT_EQ(got.records, expected.records);
+  EXPECT_EQ(got.rows, expected.rows);
 }
 
 constexpr size_t kBufferSizes[] = {1, 64, 100, 128, 4096, 256 * 1024};
@@ -63,14 +53,11 @@ TEST_P(PathCases, SameAsTable) {
   std::set<std::string> wanted_values = {"absent"};
   for (const auto& record : c.expected.records) wanted_values.insert(record[0]);
   for (const std::string& wanted : wanted_values) {
-    ReaderOutcome expected = c.expected;
-    std::erase_if(expected.records, [&](const auto& record) { return record[0] != wanted; });
+    const Outcome expected = reader_driver::Filtered(Expected(c.expected), wanted);
     for (size_t buffer : kBufferSizes) {
       for (size_t piece : reader_cases::kPieceSizes) {
         SCOPED_TRACE("wanted " + wanted + ", buffer " + std::to_string(buffer) + ", piece " + std::to_string(piece));
-        Scanned got = ScanAll(c.input, path, buffer, piece, wanted);
-        EXPECT_EQ(got.outcome.error, expected.error);
-        EXPECT_EQ(got.outcome.records, expected.records);
+        ExpectSame(ScanAll(c.input, path, buffer, piece, wanted), expected);
       }
     }
   }
@@ -97,7 +84,7 @@ std::string RandomExport(std::mt19937_64& rng) {
   static const char* const kStray[] = {"\"", "\r", ",", "\n", "\r\n", "x\"", "\"\"x"};
   std::string out;
   const size_t records = rng() % 40;
-  const size_t fields = 1 + rng() % 4;
+  const size_t fields = 1 + rng() % 7;
   for (size_t r = 0; r < records; ++r) {
     if (rng() % 8 == 0) out += rng() % 2 ? "\n" : "\r\n";  // an empty line
     for (size_t f = 0; f < fields; ++f) {
@@ -128,11 +115,12 @@ TEST_P(PathDifferential, SameAsExactReader) {
     const std::string wanted = kWanted[rng() % std::size(kWanted)];
     const size_t buffer = 1 + rng() % 2048;
     const size_t piece = rng() % 700;
-    Scanned expected = ScanAll(input, ScanPath::Exact, 4096, 0, wanted);
-    Scanned got = ScanAll(input, path, buffer, piece, wanted);
-    ASSERT_EQ(got.outcome.error, expected.outcome.error) << "input: " << ::testing::PrintToString(input);
-    ASSERT_EQ(got.outcome.records, expected.outcome.records) << "input: " << ::testing::PrintToString(input);
-    if (expected.outcome.error.empty()) {
+    const Outcome expected = ScanAll(input, ScanPath::Exact, 4096, 0, wanted);
+    const Outcome got = ScanAll(input, path, buffer, piece, wanted);
+    ASSERT_EQ(got.error, expected.error) << "input: " << ::testing::PrintToString(input);
+    ASSERT_EQ(got.records, expected.records) << "input: " << ::testing::PrintToString(input);
+    ASSERT_EQ(got.rows, expected.rows) << "input: " << ::testing::PrintToString(input);
+    if (expected.error.empty()) {
       ASSERT_EQ(got.shape.first_record_line, expected.shape.first_record_line);
       ASSERT_EQ(got.shape.fields_per_record, expected.shape.fields_per_record);
     }
@@ -153,25 +141,57 @@ TEST_P(PathDifferential, ManyCandidates) {
   for (const char* tail : {"", "1,a,extra\n", "\"1\"x,a\n"}) {
     for (size_t buffer : {size_t{64}, size_t{100}, size_t{4096}, size_t{256 * 1024}}) {
       SCOPED_TRACE("tail " + ::testing::PrintToString(tail) + ", buffer " + std::to_string(buffer));
-      Scanned expected = ScanAll(input + tail, ScanPath::Exact, 4096, 0, "1");
-      Scanned got = ScanAll(input + tail, path, buffer, 0, "1");
-      EXPECT_EQ(got.outcome.error, expected.outcome.error);
-      EXPECT_EQ(got.outcome.records, expected.outcome.records);
+      const Outcome expected = ScanAll(input + tail, ScanPath::Exact, 4096, 0, "1");
+      ExpectSame(ScanAll(input + tail, path, buffer, 0, "1"), expected);
       // the input is as meant: many candidates, and an error with the tail
-      EXPECT_EQ(expected.outcome.error.empty(), *tail == '\0');
+      EXPECT_EQ(expected.error.empty(), *tail == '\0');
       if (*tail == '\0') {
-        EXPECT_GT(expected.outcome.records.size(), 200u);
+        EXPECT_GT(expected.records.size(), 200u);
       }
     }
   }
 }
 
-TEST(ExportScan, ReadFailureHasItsText) {
+// The bytes of one read are checked before the next read: a fault in them
+// is reported, not the failure of a read that follows (or a pipe that stays
+// open), on every path and whatever the buffer's size.
+TEST_P(PathDifferential, FaultFoundBeforeTheNextRead) {
+  const ScanPath path = GetParam();
+  if (!PathSupported(path)) GTEST_SKIP() << PathName(path) << " is not supported on this machine";
+  const struct {
+    std::string first_read;
+    std::string error;
+  } rows[] = {
+      {"K,\"x\"y,c,d,e\n", "parse error on line 1, column 5: extraneous or missing \" in quoted-field"},
+      {"a,b,c,d,e\nf,g\n", "record on line 2: wrong number of fields"},
+      {"a,b,c,d,e\n" + std::string(500, 'x') + "\"", "parse error on line 2, column 501: bare \" in non-quoted-field"},
+  };
+  for (const auto& row : rows) {
+    for (size_t buffer : {size_t{64}, size_t{4096}, size_t{256 * 1024}}) {
+      std::string_view left = row.first_read;
+      const ExportSource source{[&](char* to, size_t size) {
+                                  if (left.empty()) return sys::ReadResult{0, EIO};
+                                  const size_t n = std::min(size, left.size());
+                                  std::memcpy(to, left.data(), n);
+                                  left.remove_prefix(n);
+                                  return sys::ReadResult{n, 0};
+                                },
+                                "fifo"};
+      const Matches none{[](std::string_view, uint64_t) {}, [](const CsvRecord&) {}};
+      ExportShape shape;
+      ExportReader reader(source, "K", path, buffer, 5);
+      EXPECT_EQ(reader.Run(none, shape), row.error)
+          << ::testing::PrintToString(row.first_read) << ", buffer " << buffer;
+    }
+  }
+}
+
+TEST(ExportReader, ReadFailureHasItsText) {
   const ExportSource source{[](char*, size_t) { return sys::ReadResult{0, EISDIR}; }, "dir.csv"};
+  const Matches none{[](std::string_view, uint64_t) {}, [](const CsvRecord&) {}};
   ExportShape shape;
-  std::optional<std::string> failure = ScanExport(
-      source, "1", BestPath(), 4096, [](const CsvRecord&) {}, shape);
-  EXPECT_EQ(failure, "read dir.csv: is a directory");
+  ExportReader reader(source, "1", BestPath(), 4096, 5);
+  EXPECT_EQ(reader.Run(none, shape), "read dir.csv: is a directory");
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// Drivers shared by the reader's unit tests and its fuzz target: the exact
+// reader fed in pieces, and the export reader on any path over an in-memory
+// source that falls short at given sizes, each collecting every record's
+// fields, the error text, and the result lines of the records that have the
+// five fields a search uses.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/checked_record.h"
+#include "search/csv_reader.h"
+#include "search/export_reader.h"
+#include "search/result_line.h"
+
+namespace msgfind::reader_driver {
+
+using Fields = std::vector<std::string>;
+
+struct Outcome {
+  std::vector<Fields> records;
+  std::string error;              // the full error text; empty when the input is read
+  CsvError position{};            // the exact reader's error, for Drive
+  std::vector<std::string> rows;  // result lines (found in "f.csv") of the records with five fields or more
+  ExportShape shape;              // for Scan, when the input is read
+};
+
+inline constexpr std::string_view kFoundIn = "f.csv";
+
+inline void AddRecord(Outcome& out, Fields fields) {
+  if (fields.size() >= 5) {
+    out.rows.push_back(ResultLine({fields[0], fields[1], fields[2], fields[3], fields[4]}, kFoundIn));
+  }
+  out.records.push_back(std::move(fields));
+}
+
+inline Fields FieldsOf(const CsvRecord& record) {
+  Fields fields;
+  for (size_t i = 0; i < record.size(); ++i) fields.emplace_back(record[i]);
+  return fields;
+}
+
+// Feeds `input` to `reader` in pieces of sizes[i % sizes.size()] bytes.
+inline Outcome Drive(CsvReader& reader, std::string_view input, const std::vector<size_t>& sizes) {
+  Outcome out;
+  auto take = [&](CsvReader::Status status) {
+    if (status == CsvReader::Status::Record) AddRecord(out, FieldsOf(reader.record()));
+    if (status == CsvReader::Status::Error) {
+      out.records.clear();
+      out.rows.clear();
+      out.error = FormatCsvError(reader.error());
+      out.position = reader.error();
+    }
+    return status;
+  };
+  for (size_t i = 0; !input.empty(); ++i) {
+    const size_t n = std::min(sizes[i % sizes.size()], input.size());
+    std::string_view piece = input.substr(0, n);
+    input.remove_prefix(n);
+    do {
+      if (take(reader.Feed(piece)) == CsvReader::Status::Error) return out;
+    } while (!piece.empty());
+  }
+  while (take(reader.Finish()) == CsvReader::Status::Record) {
+  }
+  return out;
+}
+
+// The records of an unfiltered outcome whose first field is `wanted`.
+inline Outcome Filtered(const Outcome& whole, const std::string& wanted) {
+  Outcome out;
+  out.error = whole.error;
+  for (const Fields& record : whole.records) {
+    if (record[0] == wanted) AddRecord(out, record);
+  }
+  return out;
+}
+
+// Searches `input` for `wanted` with the export reader on `path`, through a
+// buffer of `buffer` bytes, the source giving at most sizes[i % sizes.size()]
+// bytes a call. A record the scanner checked is taken apart from its bytes
+// and its result line built from them; the exact reader's from its fields.
+inline Outcome Scan(std::string_view input, const std::string& wanted, ScanPath path, size_t buffer,
+                    const std::vector<size_t>& sizes) {
+  size_t call = 0;
+  const ExportSource source{[&](char* to, size_t size) {
+                              const size_t n = std::min({size, sizes[call++ % sizes.size()], input.size()});
+                              std::memcpy(to, input.data(), n);
+                              input.remove_prefix(n);
+                              return sys::ReadResult{n, 0};
+                            },
+                            "export.csv"};
+  Outcome out;
+  std::string found_in_field;
+  AppendResultField(found_in_field, kFoundIn);
+  const Matches matches{[&](std::string_view record, uint64_t) {
+                          Fields fields;
+                          CheckedFields each(record);
+                          for (RawField field; each.Next(field);) fields.push_back(FieldValue(field));
+                          if (fields.size() >= 5) {
+                            std::string row;
+                            AppendCheckedRow(row, record, found_in_field);
+                            out.rows.push_back(row);
+                          }
+                          out.records.push_back(std::move(fields));
+                        },
+                        [&](const CsvRecord& record) { AddRecord(out, FieldsOf(record)); }};
+  ExportReader reader(source, wanted, path, buffer, static_cast<size_t>(-1));
+  if (std::optional<std::string> failure = reader.Run(matches, out.shape)) {
+    out = {};
+    out.error = *failure;
+  }
+  return out;
+}
+
+}  // namespace msgfind::reader_driver
