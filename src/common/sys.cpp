@@ -24,6 +24,14 @@ ReadResult Read(int fd, char* buffer, size_t size) {
   }
 }
 
+ReadResult ReadAt(int fd, char* buffer, size_t size, off_t offset) {
+  for (;;) {
+    ssize_t n = ::pread(fd, buffer, size, offset);
+    if (n >= 0) return {static_cast<size_t>(n), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
 ReadResult ReadDirectory(int fd, char* buffer, size_t size) {
   for (;;) {
     ssize_t n = ::getdents64(fd, buffer, size);
@@ -57,6 +65,13 @@ int Stat(const std::string& path, struct stat& info) {
 int Lstat(const std::string& path, struct stat& info) {
   for (;;) {
     if (::lstat(path.c_str(), &info) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+int Fstat(int fd, struct stat& info) {
+  for (;;) {
+    if (::fstat(fd, &info) == 0) return 0;
     if (errno != EINTR) return errno;
   }
 }

@@ -28,6 +28,9 @@ struct ReadResult {
 
 ReadResult Read(int fd, char* buffer, size_t size);
 
+// Reads at `offset` without moving the file's position (pread).
+ReadResult ReadAt(int fd, char* buffer, size_t size, off_t offset);
+
 // Reads the next entries of an open folder into `buffer` as linux_dirent64
 // records (getdents64). A count of 0 means the listing is complete.
 ReadResult ReadDirectory(int fd, char* buffer, size_t size);
@@ -38,6 +41,7 @@ int WriteAll(int fd, std::string_view bytes);
 // Examines a path following symbolic links (Stat) or not (Lstat).
 int Stat(const std::string& path, struct stat& info);
 int Lstat(const std::string& path, struct stat& info);
+int Fstat(int fd, struct stat& info);
 
 // Opens /dev/null read-only on each of descriptors 0, 1 and 2 that is closed,
 // so no file opened later takes its number, and a write to a closed

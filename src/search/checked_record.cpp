@@ -1,31 +1,38 @@
 #include "search/checked_record.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "search/block_classify.h"
 
 namespace msgfind {
 namespace {
 
-// Whether `bytes` holds a comma, a CR or a LF: one of the bytes that make a
-// quoted field keep its quotes in the result line.
-bool HoldsCommaOrLineEnd(std::string_view bytes) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  for (; i + 16 <= bytes.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf));
-    if (_mm_movemask_epi8(hit) != 0) return true;
-  }
+// The baseline classifier of the build's target: no CPU check needed.
+#if defined(__x86_64__)
+using Blocks = block_classify::Sse2;
+#else
+using Blocks = block_classify::Scalar;
 #endif
-  for (; i < bytes.size(); ++i) {
-    if (bytes[i] == ',' || bytes[i] == '\r' || bytes[i] == '\n') return true;
+
+// What is known of a field from the masks of its bytes.
+struct FieldMarks {
+  bool doubled = false;  // a doubled quote: an opening quote right after a quote
+  bool inside = false;   // a comma, CR or LF inside quotes
+  bool cr = false;       // a CR inside quotes
+
+  // `after_quote`: the bytes that follow a quote.
+  void Add(const BlockMasks& m, uint64_t after_quote, uint64_t bits) {
+    doubled |= (m.quote & m.quoted & after_quote & bits) != 0;
+    inside |= ((m.comma | m.cr | m.lf) & m.quoted & bits) != 0;
+    cr |= (m.cr & m.quoted & bits) != 0;
   }
-  return false;
+};
+
+RawField MakeField(const char* record, size_t begin, size_t end, const FieldMarks& marks) {
+  if (begin == end || record[begin] != '"') return {std::string_view(record + begin, end - begin)};
+  return {std::string_view(record + begin + 1, end - begin - 2), true, marks.doubled || marks.inside, marks.cr};
 }
 
 // Appends `bytes` with every CRLF made LF.
@@ -37,58 +44,40 @@ void AppendLfOnly(std::string& out, std::string_view bytes) {
   out.append(bytes);
 }
 
-// A field in its result form: as it is unless it holds a comma, a quote, a
-// CR or a LF; then in quotes with its quotes doubled, which for a quoted
-// field are its bytes between the quotes with CRLF made LF.
-void AppendRawField(std::string& out, const RawField& field) {
-  if (!field.quoted || (!field.doubled_quote && !HoldsCommaOrLineEnd(field.bytes))) {
-    out.append(field.bytes);
-    return;
-  }
-  out += '"';
-  AppendLfOnly(out, field.bytes);
-  out += '"';
-}
-
 }  // namespace
 
-CheckedFields::CheckedFields(std::string_view record) : at_(record.data()), end_(record.data() + record.size()) {
+size_t TakeApart(std::string_view record, RawField* fields, size_t max_fields) {
+  const char* const p = record.data();
   // The line end lies outside quotes: a LF, and a CR before it.
-  if (end_ > at_ && end_[-1] == '\n') --end_;
-  if (end_ > at_ && end_[-1] == '\r') --end_;
-}
+  size_t end = record.size();
+  if (end > 0 && p[end - 1] == '\n') --end;
+  if (end > 0 && p[end - 1] == '\r') --end;
 
-bool CheckedFields::Next(RawField& field) {
-  if (done_) return false;
-  const char* stop;
-  if (at_ < end_ && *at_ == '"') {
-    field.quoted = true;
-    field.doubled_quote = false;
-    const char* q = at_ + 1;
-    for (;;) {
-      q = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end_ - q)));
-      if (q + 1 < end_ && q[1] == '"') {
-        field.doubled_quote = true;
-        q += 2;
-        continue;
-      }
-      break;
+  size_t count = 0;
+  size_t begin = 0;  // where the field being taken apart begins
+  FieldMarks marks;
+  uint64_t quoted_carry = 0;  // a record starts outside quotes
+  uint64_t quote_carry = 0;   // the block before ended in a quote
+  for (size_t base = 0; base < end && count < max_fields; base += 64) {
+    const BlockMasks m = Blocks::Classify(p + base, quoted_carry);
+    const uint64_t after_quote = (m.quote << 1) | quote_carry;
+    quote_carry = m.quote >> 63;
+    const uint64_t valid = end - base >= 64 ? ~uint64_t{0} : (uint64_t{1} << (end - base)) - 1;
+    uint64_t commas = m.comma & ~m.quoted & valid;
+    uint64_t taken = 0;  // the bits of fields already given
+    for (; commas != 0 && count < max_fields; commas &= commas - 1) {
+      const uint64_t through = commas ^ (commas - 1);  // up to the lowest comma, included
+      marks.Add(m, after_quote, through & ~taken);
+      const size_t comma = base + static_cast<size_t>(std::countr_zero(commas));
+      fields[count++] = MakeField(p, begin, comma, marks);
+      begin = comma + 1;
+      marks = {};
+      taken = through;
     }
-    field.bytes = std::string_view(at_ + 1, static_cast<size_t>(q - at_ - 1));
-    stop = q + 1;
-  } else {
-    field.quoted = false;
-    field.doubled_quote = false;
-    const void* comma = std::memchr(at_, ',', static_cast<size_t>(end_ - at_));
-    stop = comma != nullptr ? static_cast<const char*>(comma) : end_;
-    field.bytes = std::string_view(at_, static_cast<size_t>(stop - at_));
+    marks.Add(m, after_quote, valid & ~taken);
   }
-  if (stop >= end_) {
-    done_ = true;
-  } else {
-    at_ = stop + 1;  // past the comma
-  }
-  return true;
+  if (count < max_fields) fields[count++] = MakeField(p, begin, end, marks);
+  return count;
 }
 
 std::string FieldValue(const RawField& field) {
@@ -117,10 +106,19 @@ bool FirstFieldEquals(std::string_view record, std::string_view wanted) {
 }
 
 void AppendCheckedRow(std::string& out, std::string_view record, std::string_view found_in_field) {
-  CheckedFields fields(record);
-  RawField field;
-  for (int i = 0; i < 5 && fields.Next(field); ++i) {
-    AppendRawField(out, field);
+  RawField fields[5];
+  const size_t count = TakeApart(record, fields, 5);
+  for (size_t i = 0; i < count; ++i) {
+    const RawField& field = fields[i];
+    if (!field.needs_quotes) {
+      out.append(field.bytes);
+    } else if (!field.holds_cr) {
+      out.append(field.bytes.data() - 1, field.bytes.size() + 2);  // the quoted bytes as they stand
+    } else {
+      out += '"';
+      AppendLfOnly(out, field.bytes);
+      out += '"';
+    }
     out += ',';
   }
   out.append(found_in_field);

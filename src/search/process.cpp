@@ -36,7 +36,9 @@ void process(const std::string& inFile, std::string_view found_in, const Frame& 
                           row = ResultLine(ToDiscordCSV(record), found_in);
                           keep();
                         }};
-  std::optional<std::string> failure = ReadCsv(inFile, UID, matches, shape);
+  ExportFile file;
+  std::optional<std::string> failure = file.Open(inFile);
+  if (!failure) failure = ReadCsv(file, UID, matches, shape);
   if (failure) Abort(*failure, frame);
   // Every record has the first record's number of fields, so an export
   // whose first record is short has no record that can be searched.

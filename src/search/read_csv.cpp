@@ -1,10 +1,5 @@
 #include "search/read_csv.h"
 
-#include <fcntl.h>
-
-#include "common/failure_text.h"
-#include "common/sys.h"
-
 namespace msgfind {
 namespace {
 
@@ -15,14 +10,12 @@ constexpr size_t kBufferSize = 256 * 1024;
 
 }  // namespace
 
-std::optional<std::string> ReadCsv(const std::string& filename, const std::string& first_field, const Matches& matches,
+std::optional<std::string> ReadCsv(ExportFile& file, const std::string& first_field, const Matches& matches,
                                    ExportShape& shape) {
-  sys::Opened file = sys::Open(filename, O_RDONLY);
-  if (file.fd < 0) return FailureText("open", filename, file.err);
-  const ExportSource source{[&](char* buffer, size_t size) { return sys::Read(file.fd, buffer, size); }, filename};
+  const ExportSource source{[&](char* buffer, size_t size) { return file.Read(buffer, size); }, file.path()};
   ExportReader reader(source, first_field, BestPath(), kBufferSize, kSearchedFields);
   std::optional<std::string> failure = reader.Run(matches, shape);
-  (void)sys::Close(file.fd);  // read-only: nothing can be lost at close
+  file.NoteIdentity();
   return failure;
 }
 

@@ -184,7 +184,8 @@ TEST(Faults, ReadErrorMidFile) {
 // A close of the result file that reports an error (a full disk or a quota
 // can show only there) aborts: the rows may not have reached the disk.
 TEST(Faults, ResultFileCloseFails) {
-  // The closes of a run: the header's, the export's, the rows'.
+  // The closes of a run: the header's, the rows', the export's (open until
+  // its rows are out, since they may be read from it again).
   CheckFailures({
       {"header",
        "close@1=eio",
@@ -194,7 +195,7 @@ TEST(Faults, ResultFileCloseFails) {
              {"AppendHeader(\"found.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
        kHeader},
       {"rows",
-       "close@3=eio",
+       "close@2=eio",
        {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
        2,
        kExportALines +

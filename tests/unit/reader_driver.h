@@ -97,9 +97,10 @@ inline Outcome Scan(std::string_view input, const std::string& wanted, ScanPath 
   std::string found_in_field;
   AppendResultField(found_in_field, kFoundIn);
   const Matches matches{[&](std::string_view record, uint64_t) {
+                          std::vector<RawField> raw(record.size() + 1);
+                          raw.resize(TakeApart(record, raw.data(), raw.size()));
                           Fields fields;
-                          CheckedFields each(record);
-                          for (RawField field; each.Next(field);) fields.push_back(FieldValue(field));
+                          for (const RawField& field : raw) fields.push_back(FieldValue(field));
                           if (fields.size() >= 5) {
                             std::string row;
                             AppendCheckedRow(row, record, found_in_field);

@@ -1,0 +1,57 @@
+#include "search/export_file.h"
+
+#include <fcntl.h>
+
+#include "common/failure_text.h"
+
+namespace msgfind {
+namespace {
+
+bool SameIdentity(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+ExportFile::~ExportFile() {
+  if (fd_ >= 0) (void)sys::Close(fd_);  // read-only: nothing can be lost at close
+}
+
+std::optional<std::string> ExportFile::Open(const std::string& path) {
+  path_ = path;
+  sys::Opened file = sys::Open(path, O_RDONLY);
+  if (file.fd < 0) return FailureText("open", path, file.err);
+  fd_ = file.fd;
+  struct stat info {};
+  rereadable_ = sys::Fstat(fd_, info) == 0 && S_ISREG(info.st_mode);
+  return std::nullopt;
+}
+
+void ExportFile::NoteIdentity() {
+  if (rereadable_ && sys::Fstat(fd_, noted_) != 0) rereadable_ = false;
+}
+
+std::string ExportFile::ChangedText() const { return "read " + path_ + ": the export changed while it was searched"; }
+
+std::optional<std::string> ExportFile::CheckUnchanged() const {
+  struct stat now {};
+  if (int err = sys::Fstat(fd_, now)) return FailureText("read", path_, err);
+  if (!SameIdentity(now, noted_)) return ChangedText();
+  return std::nullopt;
+}
+
+std::optional<std::string> ExportFile::ReadAt(char* buffer, size_t size, uint64_t offset) const {
+  while (size > 0) {
+    const sys::ReadResult got = sys::ReadAt(fd_, buffer, size, static_cast<off_t>(offset));
+    if (got.err != 0) return FailureText("read", path_, got.err);
+    if (got.count == 0) return ChangedText();  // shorter than when it was read
+    buffer += got.count;
+    size -= got.count;
+    offset += got.count;
+  }
+  return std::nullopt;
+}
+
+}  // namespace msgfind
