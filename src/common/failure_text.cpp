@@ -159,4 +159,10 @@ std::string FailureText(std::string_view operation, std::string_view path, int e
   return text;
 }
 
+std::string OutOfMemoryText(std::string_view spill_failure) {
+  std::string text = "out of memory";
+  if (!spill_failure.empty()) text.append(", and the temporary folder cannot take the spill: ").append(spill_failure);
+  return text;
+}
+
 }  // namespace msgfind

@@ -15,4 +15,9 @@ std::string ErrnoReason(int err);
 // "OPERATION PATH: reason", the path exactly as used, even when empty.
 std::string FailureText(std::string_view operation, std::string_view path, int err);
 
+// The text of an allocation that failed: "out of memory", followed, when
+// the temporary folder could not take what memory could not, by that
+// folder's failure text.
+std::string OutOfMemoryText(std::string_view spill_failure = {});
+
 }  // namespace msgfind

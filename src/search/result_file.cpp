@@ -31,15 +31,18 @@ void AppendHeader(const Frame& caller) {
   WritePhase(frame, [](int fd) { return sys::WriteAll(fd, kResultHeader); });
 }
 
-void AppendRows(const KeptLines& messages, const Frame& caller) {
+void AppendRows(const KeptMatches& messages, const Frame& caller) {
   const Frame frame{"AppendRows", CsvOutput, &caller};
   WritePhase(frame, [&](int fd) {
-    KeptLines::Written written = messages.WriteTo(fd);
-    if (written.spill_failure) {
+    int write_err = 0;
+    std::optional<std::string> spill_failure = messages.WriteTo([&](std::string_view batch) {
+      if (write_err == 0) write_err = sys::WriteAll(fd, batch);
+    });
+    if (spill_failure) {
       (void)sys::Close(fd);
-      Abort(*written.spill_failure, frame);
+      Abort(*spill_failure, frame);
     }
-    return written.write_err;
+    return write_err;
   });
 }
 

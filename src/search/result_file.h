@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/endings.h"
-#include "search/kept_lines.h"
+#include "search/kept_matches.h"
 
 namespace msgfind {
 
@@ -21,6 +21,6 @@ void AppendHeader(const Frame& caller);
 // Appends each result line of one export and a line feed to CsvOutput,
 // also when there is none. Aborts when the file cannot be opened, written
 // or closed, and when kept lines cannot be read back.
-void AppendRows(const KeptLines& messages, const Frame& caller);
+void AppendRows(const KeptMatches& messages, const Frame& caller);
 
 }  // namespace msgfind

@@ -77,7 +77,8 @@ TEST(SlowScale, ExportPast2To32Lines) {
 
 // More result lines than are kept in memory (64 MiB): they go to an
 // unlinked file in TMPDIR and come back byte for byte, also when every call
-// is interrupted, with memory bounded; a spill file that cannot be made aborts the run.
+// is interrupted, with memory bounded; when no spill file can be made they
+// stay in memory.
 TEST(SlowScale, KeptLinesPastTheMemoryBound) {
   Sandbox box;
   const std::string content(100, 'x');
@@ -114,8 +115,8 @@ TEST(SlowScale, KeptLinesPastTheMemoryBound) {
   const std::string locked = box.dir() + "/locked";
   nobody.env = {"TMPDIR=" + locked};
   RunResult r = box.Run({"-id", "7", "-i", "many.csv"}, nobody);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, Panic("open " + locked + ": permission denied", "many.csv"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err == lines) << "standard error: " << r.err.size() << " bytes, want " << lines.size();
 }
 
 }  // namespace

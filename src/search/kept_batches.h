@@ -1,0 +1,81 @@
+// Units kept in order until they are handed out again, in batches of about
+// 1 MiB that each hold whole units. A unit is whatever the caller appends
+// between two ends of a unit: a result row with its line feed, or a record
+// of a fixed size. A unit longer than a batch is a batch of its own.
+//
+// Memory is taken one batch at a time. Past the memory bound, the sealed
+// batches go to an unlinked file in the temporary folder, their sizes kept
+// so they come back as whole units; a failed allocation spills them earlier.
+// When the spill file cannot be made or written, the batches stay in memory
+// and the keeping goes on; it fails only when memory runs out too.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace msgfind {
+
+class KeptBatches {
+ public:
+  static constexpr size_t kBatchSize = 1 << 20;
+  static constexpr size_t kMemoryBound = 64 << 20;
+
+  // The folder of the spill file: TMPDIR when set and not empty, else /tmp.
+  static std::string TemporaryFolder();
+
+  // Keeps about `memory_bound` bytes in memory and spills to a file made in
+  // `spill_dir`; batches of `batch_size` bytes.
+  explicit KeptBatches(size_t memory_bound = kMemoryBound, std::string spill_dir = TemporaryFolder(),
+                       size_t batch_size = kBatchSize);
+  ~KeptBatches();
+  KeptBatches(const KeptBatches&) = delete;
+  KeptBatches& operator=(const KeptBatches&) = delete;
+
+  // The batch being filled: the caller appends one unit's bytes to it.
+  std::string& Open() { return memory_.back(); }
+
+  // Ends the unit appended since the last call. Returns a failure text only
+  // when neither memory nor the spill folder can take more.
+  std::optional<std::string> EndUnit();
+
+  // Bytes held in memory by the batches, reserved space included.
+  size_t memory_bytes() const;
+  bool empty() const { return spilled_sizes_.empty() && memory_.size() == 1 && memory_.back().empty(); }
+
+  // Hands each batch to `sink` in order, from the spill file, then from
+  // memory; every batch holds whole units. Returns "read DIR: reason" when
+  // the spill file cannot be read back; the batches before it were handed.
+  std::optional<std::string> ForEach(const std::function<void(std::string_view)>& sink) const;
+
+ private:
+  // Starts a new batch after the last one, spilling first when memory would
+  // pass the bound.
+  // Seals the last batch and starts an empty one after it.
+  std::optional<std::string> StartBatch();
+  // Gives the batch being filled its full space, spilling first when memory
+  // would pass the bound.
+  std::optional<std::string> ReserveOpen();
+  // Writes every sealed batch in memory to the spill file and drops it from
+  // memory. False when nothing was spilled.
+  bool SpillSealed();
+  // Runs `take`, which allocates; after a failed allocation spills the
+  // sealed batches and runs it once more. Returns the failure text when
+  // memory cannot be had.
+  std::optional<std::string> WithMemory(const std::function<void()>& take);
+
+  size_t memory_bound_;
+  size_t batch_size_;
+  size_t reserve_;  // the space given to a batch: its size and room for the unit that ends it
+  std::string spill_dir_;
+  std::vector<std::string> memory_;           // the batches in memory, in order; the last is being filled
+  size_t unit_start_ = 0;                     // where the unit being appended starts in the last batch
+  int spill_fd_ = -1;                         // the spill file, once there is one
+  std::vector<size_t> spilled_sizes_;         // the size of each batch in the spill file, in order
+  std::optional<std::string> spill_failure_;  // why the spill file could not be made or written
+};
+
+}  // namespace msgfind

@@ -1,0 +1,106 @@
+// Kept units come back byte for byte, in order, in batches of whole units
+// and as often as asked, whether they stayed in memory or went to the spill
+// file; memory stays near its bound; a spill folder that cannot take them
+// leaves them in memory.
+#include "search/kept_batches.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace msgfind {
+namespace {
+
+// Units of every kind: empty, holding line feeds, far longer than a batch.
+std::vector<std::string> Units() {
+  std::vector<std::string> units = {"1,a,d,\"x,y\",,e.csv\n", "", "1,a,d,\"two\nlines\",,e.csv\n",
+                                    std::string(5000, 'z') + "\n"};
+  for (int i = 0; i < 300; ++i) units.push_back("1,author,date,message " + std::to_string(i) + ",,e.csv\n");
+  units.push_back(std::string(20000, 'y'));
+  units.push_back("after the long one\n");
+  return units;
+}
+
+struct Shape {
+  const char* name;
+  size_t memory_bound;
+  size_t batch_size;
+  std::string spill_dir;  // empty for the temporary folder
+};
+
+class KeptBatchesShapes : public testing::TestWithParam<Shape> {};
+
+TEST_P(KeptBatchesShapes, WholeUnitsBackInOrder) {
+  const Shape& shape = GetParam();
+  KeptBatches kept(shape.memory_bound, shape.spill_dir.empty() ? KeptBatches::TemporaryFolder() : shape.spill_dir,
+                   shape.batch_size);
+  EXPECT_TRUE(kept.empty());
+  const std::vector<std::string> units = Units();
+  std::string expected;
+  std::vector<size_t> unit_ends;  // where each unit ends in `expected`
+  size_t longest = 0;
+  for (const std::string& unit : units) {
+    kept.Open() += unit;
+    ASSERT_EQ(kept.EndUnit(), std::nullopt);
+    expected += unit;
+    unit_ends.push_back(expected.size());
+    longest = std::max(longest, unit.size());
+  }
+  EXPECT_FALSE(kept.empty());
+  for (int pass = 0; pass < 2; ++pass) {  // once for standard error, once for the result file
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    std::string got;
+    ASSERT_EQ(kept.ForEach([&](std::string_view batch) {
+      EXPECT_FALSE(batch.empty());
+      const size_t start = got.size();
+      got.append(batch);
+      // Each batch ends at the end of a unit ...
+      EXPECT_TRUE(std::binary_search(unit_ends.begin(), unit_ends.end(), got.size())) << "batch ends at " << got.size();
+      // ... and one longer than the batch size holds one unit alone.
+      if (batch.size() > shape.batch_size + shape.batch_size / 2) {
+        auto first_end = std::upper_bound(unit_ends.begin(), unit_ends.end(), start);
+        EXPECT_EQ(*first_end, got.size()) << "batch of " << batch.size() << " bytes holds several units";
+      }
+    }),
+              std::nullopt);
+    EXPECT_TRUE(got == expected) << got.size() << " bytes, want " << expected.size();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptBatches, KeptBatchesShapes,
+                         testing::Values(Shape{"in_memory", KeptBatches::kMemoryBound, KeptBatches::kBatchSize},
+                                         Shape{"in_memory_small_batches", KeptBatches::kMemoryBound, 64},
+                                         Shape{"batches_of_one_byte", KeptBatches::kMemoryBound, 1},
+                                         Shape{"all_spilled", 0, 64}, Shape{"spilled_past_4_KiB", 4096, 256},
+                                         Shape{"spilled_in_large_batches", 0, 4096},
+                                         Shape{"spill_folder_missing", 0, 64, "/nonexistent-msgfind-dir"},
+                                         Shape{"spill_folder_is_a_file", 0, 64, "/dev/null"}),
+                         [](const testing::TestParamInfo<Shape>& row) { return row.param.name; });
+
+// Memory is taken a batch at a time and stays within the bound and the
+// batch being filled; without a spill folder it grows past the bound.
+TEST(KeptBatches, MemoryStaysNearItsBound) {
+  constexpr size_t kBound = 64 << 10, kBatch = 4 << 10;
+  const std::string unit(100, 'u');
+  for (const std::string& dir : {KeptBatches::TemporaryFolder(), std::string("/nonexistent-msgfind-dir")}) {
+    SCOPED_TRACE(dir);
+    KeptBatches kept(kBound, dir, kBatch);
+    size_t most = 0;
+    for (int i = 0; i < 10000; ++i) {
+      kept.Open() += unit;
+      ASSERT_EQ(kept.EndUnit(), std::nullopt);
+      most = std::max(most, kept.memory_bytes());
+    }
+    if (dir == KeptBatches::TemporaryFolder()) {
+      EXPECT_LE(most, kBound + 2 * kBatch);
+    } else {
+      EXPECT_GT(most, 10000 * unit.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace msgfind
