@@ -38,10 +38,10 @@ class ExportFile {
   std::optional<std::string> CheckUnchanged() const;
   // Reads `size` bytes at `offset`; the failure text when they cannot all be read.
   std::optional<std::string> ReadAt(char* buffer, size_t size, uint64_t offset) const;
-
- private:
+  // "read PATH: the export changed while it was searched".
   std::string ChangedText() const;
 
+ private:
   std::string path_;
   int fd_ = -1;
   bool rereadable_ = false;

@@ -1,0 +1,184 @@
+#include "search/kept_matches.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "search/checked_record.h"
+#include "search/read_csv.h"
+#include "search/result_line.h"
+
+namespace msgfind {
+namespace {
+
+// Where a checked record lies in the export, and its checksum.
+// A record read by the exact reader is kept as its row instead: a Place
+// with kRow as its offset, the row's size in 8 bytes, then the row's bytes.
+struct Place {
+  uint64_t offset;
+  uint32_t size;
+  uint32_t checksum;
+};
+constexpr uint64_t kRow = ~uint64_t{0};
+
+// Records are read again in windows of up to this many bytes, taking in the
+// gaps between records up to kGap: one read for many records of a dense export.
+constexpr size_t kWindow = 1 << 20;
+constexpr size_t kGap = 16 << 10;
+
+// A checksum of a record: its size and the 8 bytes at its front, middle and
+// end. With the export's size and times unchanged, it notices a record that
+// moved or was rewritten in place, at a cost per record, not per byte.
+uint32_t Checksum(std::string_view record) {
+  constexpr uint64_t kOdd = 0x9e3779b97f4a7c15ULL;
+  const size_t n = record.size();
+  uint64_t words[3] = {0, 0, 0};
+  if (n >= 8) {
+    std::memcpy(&words[0], record.data(), 8);
+    std::memcpy(&words[1], record.data() + n / 2 - 4, 8);
+    std::memcpy(&words[2], record.data() + n - 8, 8);
+  } else {
+    std::memcpy(&words[0], record.data(), n);
+  }
+  uint64_t h = n * kOdd;
+  for (uint64_t w : words) {
+    h = (h ^ w) * kOdd;
+    h ^= h >> 29;
+  }
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// Rows gathered into batches of whole rows for `write`: a batch is handed
+// on before a row that might not fit, so a long row goes alone.
+class RowBatches {
+ public:
+  explicit RowBatches(const std::function<void(std::string_view)>& write) : write_(write) {}
+  // The batch to append a row of at most `most` bytes to, without its line feed.
+  std::string& Open(size_t most) {
+    if (!batch_.empty() && batch_.size() + most + 1 > KeptBatches::kBatchSize) Flush();
+    return batch_;
+  }
+  void Close() { batch_ += '\n'; }
+  void Flush() {
+    if (!batch_.empty()) write_(batch_);
+    batch_.clear();
+  }
+
+ private:
+  const std::function<void(std::string_view)>& write_;
+  std::string batch_;
+};
+
+}  // namespace
+
+KeptMatches::KeptMatches(const ExportFile& file, std::string_view found_in, size_t rows_in_memory,
+                         size_t places_in_memory)
+    : file_(file),
+      found_in_(found_in),
+      rows_in_memory_(rows_in_memory),
+      rows_(KeptBatches::kMemoryBound),
+      places_(places_in_memory),
+      matches_{[this](std::string_view record, uint64_t offset) { KeepChecked(record, offset); },
+               [this](const CsvRecord& record) { KeepRead(record); }} {
+  AppendResultField(found_in_field_, found_in);
+}
+
+void KeptMatches::Ended(KeptBatches& kept) {
+  if (std::optional<std::string> failure = kept.EndUnit(); failure && !failure_) failure_ = std::move(failure);
+}
+
+bool KeptMatches::ByPlace() {
+  // Past the bound, an export that can be read again keeps places only.
+  if (!by_place_ && file_.rereadable() && rows_.memory_bytes() >= rows_in_memory_) by_place_ = true;
+  return by_place_;
+}
+
+void KeptMatches::KeepChecked(std::string_view record, uint64_t offset) {
+  if (failure_) return;
+  if (ByPlace()) {
+    const Place place{offset, static_cast<uint32_t>(record.size()), Checksum(record)};
+    places_.Open().append(reinterpret_cast<const char*>(&place), sizeof place);
+    Ended(places_);
+    return;
+  }
+  std::string& batch = rows_.Open();
+  AppendCheckedRow(batch, record, found_in_field_);
+  batch += '\n';
+  Ended(rows_);
+}
+
+void KeptMatches::KeepRead(const CsvRecord& record) {
+  if (failure_ || record.size() < kSearchedFields) return;  // a short export is turned away once read
+  const std::string row = ResultLine(ToDiscordCSV(record), found_in_);
+  if (ByPlace()) {
+    const Place place{kRow, 0, 0};
+    const uint64_t size = row.size();
+    places_.Open()
+        .append(reinterpret_cast<const char*>(&place), sizeof place)
+        .append(reinterpret_cast<const char*>(&size), sizeof size)
+        .append(row);
+    Ended(places_);
+    return;
+  }
+  rows_.Open().append(row).append(1, '\n');
+  Ended(rows_);
+}
+
+std::optional<std::string> KeptMatches::WriteTo(const std::function<void(std::string_view)>& write) const {
+  if (std::optional<std::string> failure = rows_.ForEach(write)) return failure;
+  if (places_.empty()) return std::nullopt;
+  // Nothing read again reaches a row unless the export is as it was read.
+  if (std::optional<std::string> changed = file_.CheckUnchanged()) return changed;
+
+  RowBatches rows(write);
+  std::unique_ptr<char[]> window(new char[kWindow + 64]);  // 64: the block taking a record apart may read
+  std::vector<Place> waiting;                              // checked records in the window, in order
+  uint64_t window_begin = 0;
+  std::optional<std::string> failure;
+  const auto read_window = [&] {
+    if (waiting.empty() || failure) return;
+    const uint64_t window_end = waiting.back().offset + waiting.back().size;
+    failure = file_.ReadAt(window.get(), window_end - window_begin, window_begin);
+    for (const Place& place : waiting) {
+      if (failure) break;
+      const std::string_view record(window.get() + (place.offset - window_begin), place.size);
+      if (Checksum(record) != place.checksum) {
+        failure = file_.ChangedText();
+        break;
+      }
+      AppendCheckedRow(rows.Open(record.size() + found_in_field_.size() + 1), record, found_in_field_);
+      rows.Close();
+    }
+    waiting.clear();
+  };
+  std::optional<std::string> spill = places_.ForEach([&](std::string_view batch) {
+    while (!batch.empty() && !failure) {
+      Place place;
+      std::memcpy(&place, batch.data(), sizeof place);
+      batch.remove_prefix(sizeof place);
+      if (place.offset == kRow) {
+        read_window();
+        uint64_t size;
+        std::memcpy(&size, batch.data(), sizeof size);
+        batch.remove_prefix(sizeof size);
+        rows.Open(size).append(batch.substr(0, size));
+        rows.Close();
+        batch.remove_prefix(size);
+        continue;
+      }
+      if (!waiting.empty() && (place.offset + place.size - window_begin > kWindow ||
+                               place.offset - (waiting.back().offset + waiting.back().size) > kGap)) {
+        read_window();
+      }
+      if (waiting.empty()) window_begin = place.offset;
+      waiting.push_back(place);
+    }
+  });
+  read_window();
+  if (failure) return failure;
+  if (spill) return spill;
+  rows.Flush();
+  return std::nullopt;
+}
+
+}  // namespace msgfind

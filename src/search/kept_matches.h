@@ -1,0 +1,63 @@
+// The matching records of one export, kept from the moment they are read
+// until the export has validated, then written out as result rows in file
+// order. Rows are kept while they fit a memory bound. Past it, an export
+// that can be read again (a regular file) keeps only where each further
+// record lies and a checksum of its bytes, and those records are read again
+// once the export has validated, which costs little memory and no second
+// trip through the disk; any other export keeps its further rows in a spill
+// file (KeptBatches).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "search/csv_reader.h"
+#include "search/export_file.h"
+#include "search/export_reader.h"
+#include "search/kept_batches.h"
+
+namespace msgfind {
+
+class KeptMatches {
+ public:
+  static constexpr size_t kRowsInMemory = 32 << 20;    // rows kept before records are kept by place
+  static constexpr size_t kPlacesInMemory = 16 << 20;  // places kept in memory before they spill
+
+  // `found_in` is the found-in name of the rows; `file` the export read.
+  KeptMatches(const ExportFile& file, std::string_view found_in, size_t rows_in_memory = kRowsInMemory,
+              size_t places_in_memory = kPlacesInMemory);
+
+  // What the export reader hands its matching records to.
+  const Matches& matches() const { return matches_; }
+
+  // The first failure to keep a record: memory and the spill folder both full.
+  const std::optional<std::string>& failure() const { return failure_; }
+
+  // Hands every row, in order and each with its line feed, to `write` in
+  // batches of whole rows; reads the records kept by place again first
+  // checking that the export has not changed. Returns the failure text that
+  // stopped it; the batches before it were handed.
+  std::optional<std::string> WriteTo(const std::function<void(std::string_view)>& write) const;
+
+ private:
+  void KeepChecked(std::string_view record, uint64_t offset);
+  void KeepRead(const CsvRecord& record);
+  void Ended(KeptBatches& kept);
+  bool ByPlace();  // whether further records are kept by place
+
+  const ExportFile& file_;
+  std::string found_in_;        // the found-in name as it is
+  std::string found_in_field_;  // the found-in name in its result form
+  const size_t rows_in_memory_;
+  KeptBatches rows_;    // rows with their line feeds, while they fit
+  KeptBatches places_;  // past the rows' bound: Place entries, and rows of records read by the exact reader
+  bool by_place_ = false;
+  std::optional<std::string> failure_;
+  Matches matches_;
+};
+
+}  // namespace msgfind

@@ -1,0 +1,115 @@
+// Matching records come back as the same rows in file order, whether they
+// were kept as rows or by their place in the export and read again, spilled
+// or not; an export that changes before it is read again is not trusted.
+#include "search/kept_matches.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "search/read_csv.h"
+
+namespace msgfind {
+namespace {
+
+// Checked records of several shapes, then a CR outside quotes that only the
+// exact reader reads, so rows of both kinds are kept, then checked ones again.
+const std::string kExport =
+    "id,name,date,content,att,more\n"
+    "7,ann,d1,plain,,x\n"
+    "\"7\",\"ann\",\"d2\",\"a, comma\",\"\",\"x\"\r\n"
+    "8,bob,d3,not ours,,x\n"
+    "7,ann,d4,\"two\r\nlines \"\"q\"\"\",f.png,x\n"
+    "7,ann,d5,cr\rdata,,x\n" +
+    std::string(200, '\n') + "\"7\",ann,d6,\"last\",,\n";
+const std::string kRows =
+    "7,ann,d1,plain,,e.csv\n"
+    "7,ann,d2,\"a, comma\",,e.csv\n"
+    "7,ann,d4,\"two\nlines \"\"q\"\"\",f.png,e.csv\n"
+    "7,ann,d5,\"cr\rdata\",,e.csv\n"
+    "7,ann,d6,last,,e.csv\n";
+
+class KeptMatchesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/kept-matches-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    path_ = dir_ + "/e.csv";
+    Rewrite(kExport);
+  }
+  void TearDown() override {
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  void Rewrite(const std::string& bytes, int flags = O_TRUNC) const {
+    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | flags, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+  // Searches the export for 7, runs `between` after the reading, then
+  // writes the rows out; returns them, and the failure text in `failure`.
+  std::string Search(size_t rows_in_memory, size_t places_in_memory, const std::function<void()>& between,
+                     std::optional<std::string>& failure) const {
+    ExportFile file;
+    EXPECT_EQ(file.Open(path_), std::nullopt);
+    KeptMatches kept(file, "e.csv", rows_in_memory, places_in_memory);
+    ExportShape shape;
+    EXPECT_EQ(ReadCsv(file, "7", kept.matches(), shape), std::nullopt);
+    EXPECT_EQ(kept.failure(), std::nullopt);
+    between();
+    std::string rows;
+    failure = kept.WriteTo([&](std::string_view batch) {
+      EXPECT_EQ(batch.back(), '\n') << "a batch of whole rows";
+      rows += batch;
+    });
+    return rows;
+  }
+  std::string dir_, path_;
+};
+
+TEST_F(KeptMatchesTest, SameRowsHoweverKept) {
+  const struct {
+    const char* name;
+    size_t rows_in_memory, places_in_memory;
+  } shapes[] = {{"rows", KeptMatches::kRowsInMemory, KeptMatches::kPlacesInMemory},
+                {"places", 0, KeptMatches::kPlacesInMemory},
+                {"places_spilled", 0, 1},
+                {"rows_then_places", 1, 1}};
+  for (const auto& shape : shapes) {
+    std::optional<std::string> failure;
+    EXPECT_EQ(Search(
+                  shape.rows_in_memory, shape.places_in_memory, [] {}, failure),
+              kRows)
+        << shape.name;
+    EXPECT_EQ(failure, std::nullopt) << shape.name;
+  }
+}
+
+// Changed between the reading and the reading again: grown, rewritten in
+// place with the same size, or cut short. No row read again reaches the output.
+TEST_F(KeptMatchesTest, ChangedExportIsNotReadAgain) {
+  std::string same_size = kExport;
+  same_size[same_size.find("plain")] = 'P';
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } changes[] = {
+      {"grown", [&] { Rewrite("7,ann,d9,new,,x\n", O_APPEND); }},
+      {"rewritten", [&] { Rewrite(same_size); }},
+      {"cut_short", [&] { Rewrite(kExport.substr(0, 40)); }},
+  };
+  for (const auto& c : changes) {
+    Rewrite(kExport);
+    std::optional<std::string> failure;
+    EXPECT_EQ(Search(0, KeptMatches::kPlacesInMemory, c.change, failure), "") << c.name;
+    EXPECT_EQ(failure, "read " + path_ + ": the export changed while it was searched") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace msgfind
