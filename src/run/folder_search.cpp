@@ -20,7 +20,9 @@ namespace {
 
 // The entries' names, in the folder's own order.
 std::vector<std::string> ReadNames(const std::string& folder) {
-  sys::Opened dir = sys::Open(folder, O_RDONLY | O_DIRECTORY);
+  // Opened as any file (without waiting for a FIFO's writer): a folder
+  // replaced by a file since it was examined fails where its entries are read.
+  sys::Opened dir = sys::Open(folder, O_RDONLY | O_NONBLOCK);
   if (dir.fd < 0) FatalLog(FailureText("open", folder, dir.err));
   constexpr size_t kBufferSize = 64 * 1024;
   std::unique_ptr<char[]> buffer(new char[kBufferSize]);

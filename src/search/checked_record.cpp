@@ -5,15 +5,18 @@
 #include <cstring>
 
 #include "search/block_classify.h"
+#include "search/block_masks.h"
 
 namespace msgfind {
 namespace {
 
-// The baseline classifier of the build's target: no CPU check needed.
+// AVX2 where the CPU has it (checked once), else the baseline classifier
+// of the build's target.
 #if defined(__x86_64__)
-using Blocks = block_classify::Sse2;
+using Baseline = block_classify::Sse2;
+const bool kHaveAvx2 = PathSupported(ScanPath::Avx2);
 #else
-using Blocks = block_classify::Scalar;
+using Baseline = block_classify::Scalar;
 #endif
 
 // What is known of a field from the masks of its bytes.
@@ -44,9 +47,8 @@ void AppendLfOnly(std::string& out, std::string_view bytes) {
   out.append(bytes);
 }
 
-}  // namespace
-
-size_t TakeApart(std::string_view record, RawField* fields, size_t max_fields) {
+template <class Blocks>
+inline size_t TakeApartWith(std::string_view record, RawField* fields, size_t max_fields) {
   const char* const p = record.data();
   // The line end lies outside quotes: a LF, and a CR before it.
   size_t end = record.size();
@@ -78,6 +80,26 @@ size_t TakeApart(std::string_view record, RawField* fields, size_t max_fields) {
   }
   if (count < max_fields) fields[count++] = MakeField(p, begin, end, marks);
   return count;
+}
+
+}  // namespace
+
+[[gnu::flatten]] size_t TakeApartBaseline(std::string_view record, RawField* fields, size_t max_fields) {
+  return TakeApartWith<Baseline>(record, fields, max_fields);
+}
+
+#if defined(__x86_64__)
+__attribute__((target(MSGFIND_AVX2_TARGET), flatten)) size_t TakeApartAvx2(std::string_view record, RawField* fields,
+                                                                           size_t max_fields) {
+  return TakeApartWith<block_classify::Avx2>(record, fields, max_fields);
+}
+#endif
+
+size_t TakeApart(std::string_view record, RawField* fields, size_t max_fields) {
+#if defined(__x86_64__)
+  if (kHaveAvx2) return TakeApartAvx2(record, fields, max_fields);
+#endif
+  return TakeApartBaseline(record, fields, max_fields);
 }
 
 std::string FieldValue(const RawField& field) {

@@ -23,7 +23,7 @@ constexpr uint64_t kRow = ~uint64_t{0};
 
 // Records are read again in windows of up to this many bytes, taking in the
 // gaps between records up to kGap: one read for many records of a dense export.
-constexpr size_t kWindow = 1 << 20;
+constexpr size_t kWindow = 256 << 10;
 constexpr size_t kGap = 16 << 10;
 
 // A checksum of a record: its size and the 8 bytes at its front, middle and
