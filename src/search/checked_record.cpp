@@ -10,11 +10,10 @@
 namespace msgfind {
 namespace {
 
-// AVX2 where the CPU has it (checked once), else the baseline classifier
-// of the build's target.
+// AVX2 where the CPU has it, else the baseline classifier of the build's
+// target.
 #if defined(__x86_64__)
 using Baseline = block_classify::Sse2;
-const bool kHaveAvx2 = PathSupported(ScanPath::Avx2);
 #else
 using Baseline = block_classify::Scalar;
 #endif
@@ -97,7 +96,8 @@ __attribute__((target(MSGFIND_AVX2_TARGET), flatten)) size_t TakeApartAvx2(std::
 
 size_t TakeApart(std::string_view record, RawField* fields, size_t max_fields) {
 #if defined(__x86_64__)
-  if (kHaveAvx2) return TakeApartAvx2(record, fields, max_fields);
+  static const bool avx2 = PathSupported(ScanPath::Avx2);  // asked once, after start-up
+  if (avx2) return TakeApartAvx2(record, fields, max_fields);
 #endif
   return TakeApartBaseline(record, fields, max_fields);
 }
