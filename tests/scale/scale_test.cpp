@@ -63,5 +63,20 @@ TEST(Scale, FieldOfOnlyDoubledQuotes) {
                             "open.csv"));
 }
 
+// A matching record of thirty million empty fields takes the memory of its
+// first five: the rest are counted, not stored.
+TEST(Scale, MatchingRecordOfManyFields) {
+  Sandbox box;
+  const std::string commas(30'000'000, ',');
+  box.Write("wide.csv", "7,a,d,x,y" + commas + "\n8,b,d,x,y" + commas + "\n");
+  RunSettings settings;
+#if !defined(__SANITIZE_ADDRESS__)
+  settings.max_address_space = 128L << 20;  // a sanitizer build reserves far more of its own
+#endif
+  RunResult r = box.Run({"-id", "7", "-i", "wide.csv"}, settings);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "7,a,d,x,y,wide.csv\n");
+}
+
 }  // namespace
 }  // namespace msgfind::e2e
