@@ -33,7 +33,7 @@ struct FieldMarks {
 };
 
 RawField MakeField(const char* record, size_t begin, size_t end, const FieldMarks& marks) {
-  if (begin == end || record[begin] != '"') return {std::string_view(record + begin, end - begin)};
+  if (begin == end || record[begin] != '"') return {std::string_view(record + begin, end - begin), false, false, false};
   return {std::string_view(record + begin + 1, end - begin - 2), true, marks.doubled || marks.inside, marks.cr};
 }
 

@@ -17,11 +17,12 @@
 
 namespace msgfind {
 
+// Set whole by TakeApart; no defaults, so an array of them costs nothing to make.
 struct RawField {
-  std::string_view bytes;     // unquoted: the field; quoted: the bytes between its quotes, as they stand
-  bool quoted = false;        // the field begins with '"'
-  bool needs_quotes = false;  // quoted and holds a doubled quote, a comma, a CR or a LF
-  bool holds_cr = false;      // quoted and holds a CR
+  std::string_view bytes;  // unquoted: the field; quoted: the bytes between its quotes, as they stand
+  bool quoted;             // the field begins with '"'
+  bool needs_quotes;       // quoted and holds a doubled quote, a comma, a CR or a LF
+  bool holds_cr;           // quoted and holds a CR
 };
 
 // Takes apart the first `max_fields` fields of a checked record (its line
