@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reader_cases.h"
+#include "reader_driver.h"
 
 namespace msgfind {
 namespace {
@@ -17,33 +18,8 @@ using reader_cases::ReaderCase;
 // Feeds `input` to `reader` in pieces of `piece` bytes (0: whole) and
 // returns the records it gave, or its full error text.
 reader_cases::ReaderOutcome ReadAll(std::string_view input, size_t piece, CsvReader& reader) {
-  reader_cases::ReaderOutcome out;
-  auto take = [&](CsvReader::Status status) {
-    if (status == CsvReader::Status::Record) {
-      std::vector<std::string> fields;
-      for (size_t i = 0; i < reader.record().size(); ++i) fields.emplace_back(reader.record()[i]);
-      out.records.push_back(fields);
-    }
-    if (status == CsvReader::Status::Error) {
-      out.records.clear();  // an error leaves no record of the input
-      out.error = FormatCsvError(reader.error());
-    }
-    return status;
-  };
-  while (!input.empty()) {
-    size_t n = piece == 0 ? input.size() : std::min(piece, input.size());
-    std::string_view chunk = input.substr(0, n);
-    input.remove_prefix(n);
-    CsvReader::Status status;
-    do {
-      status = take(reader.Feed(chunk));
-      if (status == CsvReader::Status::Error) return out;
-    } while (!chunk.empty());
-  }
-  for (;;) {
-    CsvReader::Status status = take(reader.Finish());
-    if (status != CsvReader::Status::Record) return out;
-  }
+  reader_driver::Outcome out = reader_driver::Drive(reader, input, {piece == 0 ? input.size() + 1 : piece});
+  return {out.records, out.error};
 }
 
 class Cases : public ::testing::TestWithParam<ReaderCase> {};
@@ -96,6 +72,18 @@ TEST(ReaderFilter, GivesOnlyMatchingRecordsAndStillChecks) {
       EXPECT_EQ(got.error, row.expected.error);
       EXPECT_EQ(got.records, row.expected.records);
     }
+  }
+}
+
+// A reader keeping the first fields of a record counts the others all the
+// same: the field count is still checked.
+TEST(ReaderFilter, KeepsOnlyTheFirstFields) {
+  for (size_t piece : reader_cases::kPieceSizes) {
+    CsvReader reader("a", 2);
+    EXPECT_EQ(ReadAll("a,1,\"2\",3\nb,1,2,3\na,x,y,z\n", piece, reader).records,
+              (std::vector<std::vector<std::string>>{{"a", "1"}, {"a", "x"}}));
+    CsvReader counting("a", 2);
+    EXPECT_EQ(ReadAll("a,1,2,3\na,1,2\n", piece, counting).error, "record on line 2: wrong number of fields");
   }
 }
 
