@@ -41,6 +41,12 @@ ReadResult ReadDirectory(int fd, char* buffer, size_t size) {
 }
 
 int WriteAll(int fd, std::string_view bytes) {
+  size_t written = 0;
+  return WriteAll(fd, bytes, written);
+}
+
+int WriteAll(int fd, std::string_view bytes, size_t& written) {
+  written = 0;
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -51,9 +57,44 @@ int WriteAll(int fd, std::string_view bytes) {
     // reports a full device as ENOSPC, so treat it the same way.
     if (n == 0) return ENOSPC;
     bytes.remove_prefix(static_cast<size_t>(n));
+    written += static_cast<size_t>(n);
   }
   return 0;
 }
+
+bool LastByte(const std::string& path, char& last) {
+  Opened file = Open(path, O_RDONLY | O_NONBLOCK);
+  if (file.fd < 0) return false;
+  struct stat info {};
+  bool got = ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+             ReadAt(file.fd, &last, 1, info.st_size - 1).count == 1;
+  (void)Close(file.fd);  // read-only: nothing can be lost at close
+  return got;
+}
+
+void IgnoreSignal(int signal) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  (void)::sigaction(signal, &ignore, nullptr);
+}
+
+namespace {
+
+sigset_t TerminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+  return set;
+}
+
+}  // namespace
+
+TerminationSignalsHeld::TerminationSignalsHeld() {
+  const sigset_t held = TerminationSignals();
+  (void)::sigprocmask(SIG_BLOCK, &held, &previous_);
+}
+
+TerminationSignalsHeld::~TerminationSignalsHeld() { (void)::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 int Stat(const std::string& path, struct stat& info) {
   for (;;) {

@@ -5,6 +5,7 @@
 // the descriptor is gone even when it reports EINTR.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -37,11 +38,39 @@ ReadResult ReadDirectory(int fd, char* buffer, size_t size);
 
 // Writes all of `bytes`, continuing short writes. Returns 0 or the error number.
 int WriteAll(int fd, std::string_view bytes);
+// The same, counting in `written` the bytes that went out before a failure.
+int WriteAll(int fd, std::string_view bytes, size_t& written);
+
+// Reads the last byte of the file at `path` through a read-only open of
+// its own; false when it has none or cannot be read.
+bool LastByte(const std::string& path, char& last);
+
+// Sets the action of `signal` to be ignored.
+void IgnoreSignal(int signal);
+
+// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT while it lives: one that arrives
+// meanwhile acts as soon as it ends.
+class TerminationSignalsHeld {
+ public:
+  TerminationSignalsHeld();
+  ~TerminationSignalsHeld();
+  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;  // the mask to restore
+};
 
 // Examines a path following symbolic links (Stat) or not (Lstat).
 int Stat(const std::string& path, struct stat& info);
 int Lstat(const std::string& path, struct stat& info);
+// Examines an open descriptor (fstat).
 int Fstat(int fd, struct stat& info);
+
+// The two examinations name one file: the same device and inode.
+inline bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Opens /dev/null read-only on each of descriptors 0, 1 and 2 that is closed,
 // so no file opened later takes its number, and a write to a closed

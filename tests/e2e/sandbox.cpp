@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -116,6 +117,15 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
   }
   argv.push_back(nullptr);
 
+  // The pipe standard error goes to: read by the test (a file-size limit),
+  // or with its reader gone.
+  int err_pipe[2] = {-1, -1};
+  if ((settings.max_file_size > 0 || settings.stderr_reader_gone) && pipe2(err_pipe, O_CLOEXEC) != 0) Fail("pipe");
+  if (settings.stderr_reader_gone) {
+    ::close(err_pipe[0]);
+    err_pipe[0] = -1;
+  }
+
   pid_t pid = fork();
   if (pid < 0) Fail("fork");
   if (pid == 0) {
@@ -123,7 +133,7 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0 || err < 0 || chdir(dir_.c_str()) != 0) _exit(125);
     dup2(out, 1);
-    dup2(settings.stderr_fd >= 0 ? settings.stderr_fd : err, 2);
+    dup2(err_pipe[1] >= 0 ? err_pipe[1] : settings.stderr_fd >= 0 ? settings.stderr_fd : err, 2);
     ::close(out);
     ::close(err);
     int devnull = ::open("/dev/null", O_RDONLY);
@@ -140,20 +150,36 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
       rlimit limit{static_cast<rlim_t>(settings.max_address_space), static_cast<rlim_t>(settings.max_address_space)};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (settings.max_file_size > 0) {
+      rlimit limit{static_cast<rlim_t>(settings.max_file_size), static_cast<rlim_t>(settings.max_file_size)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     if (drop_rights) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
     }
     execve(binary.c_str(), argv.data(), env.data());
     _exit(127);
   }
+  if (err_pipe[1] >= 0) ::close(err_pipe[1]);
   if (settings.while_running) settings.while_running();
+  std::string piped;
+  if (err_pipe[0] >= 0) {
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(err_pipe[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      piped.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(err_pipe[0]);
+  }
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0) {
   }
   RunResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   result.out = Slurp(out_path);
-  result.err = settings.stderr_path.empty() ? Slurp(err_path) : "";
+  result.err = settings.max_file_size > 0 ? piped : settings.stderr_path.empty() ? Slurp(err_path) : "";
   return result;
 }
 

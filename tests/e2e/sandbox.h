@@ -32,6 +32,9 @@ struct RunSettings {
   std::function<void()> while_running;  // run by the test while msgfind runs
   int stderr_fd = -1;                   // send standard error to this descriptor instead (a pipe)
   bool ignore_sigpipe = false;          // start with SIGPIPE ignored, as some shells leave it
+  bool stderr_reader_gone = false;      // standard error is a pipe whose reader has gone (... 2>&1 | head -0)
+  long max_file_size = 0;               // RLIMIT_FSIZE in bytes, when set; standard error is then read
+                                        // through a pipe, so the limit does not cut it
 };
 
 class Sandbox {

@@ -3,12 +3,14 @@
 // two environment variables:
 //
 //   MSGFIND_FAULTS="RULE;RULE;..."   RULE is FAMILY@CALLS=ACTION
-//   MSGFIND_FAULT_LOG=PATH           appends one line per open and close
+//   MSGFIND_FAULT_LOG=PATH           appends one line per open, close and write
+//                                    ("write FD COUNT lf" when the bytes
+//                                    written end in a line feed, else "cut")
 //   MSGFIND_FAULT_NOFILE=N           sets RLIMIT_NOFILE to N once the program
 //                                    is loaded (the loader needs descriptors)
 //
 // FAMILY: open (open, open64, openat, openat64), read (read, __read_chk),
-// write, stat (stat, stat64, __xstat, fstatat and statx without
+// pread (pread, pread64), write, stat (stat, stat64, __xstat, fstatat and statx without
 // AT_SYMLINK_NOFOLLOW), lstat (lstat, lstat64, __lxstat, and fstatat and
 // statx with it), fstat (fstat, fstat64, __fxstat), getdents (getdents64),
 // close.
@@ -17,7 +19,8 @@
 // ACTION:
 //   eintr, eio, enoent, enospc   fail with that error, without making the call
 //                                (close: closes, then reports the error);
-//   short / shortN               read, write, getdents: move at most 1 (N) byte(s);
+//   short / shortN               read, pread, write, getdents: move at most 1 (N) byte(s);
+//   term                         write: send SIGTERM to the process, then write;
 //   truncateN                    read: shrink the file being read to N bytes first;
 //   append                       read: append MSGFIND_FAULT_APPEND to it first;
 //   unlink                       open, stat, lstat: remove the path first.
@@ -38,6 +41,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -45,10 +49,11 @@
 
 namespace {
 
-enum Family { kOpen, kRead, kWrite, kStat, kLstat, kFstat, kGetdents, kClose, kFamilies };
-const char* const kFamilyNames[kFamilies] = {"open", "read", "write", "stat", "lstat", "fstat", "getdents", "close"};
+enum Family { kOpen, kRead, kPread, kWrite, kStat, kLstat, kFstat, kGetdents, kClose, kFamilies };
+const char* const kFamilyNames[kFamilies] = {"open",  "read",  "pread",    "write", "stat",
+                                             "lstat", "fstat", "getdents", "close"};
 
-enum Action { kNone, kFail, kShort, kTruncate, kAppend, kUnlink };
+enum Action { kNone, kFail, kShort, kTruncate, kAppend, kUnlink, kTerm };
 
 struct Rule {
   Family family;
@@ -116,6 +121,8 @@ void ParseRules() {
       rule.action = kAppend;
     } else if (std::strcmp(action, "unlink") == 0) {
       rule.action = kUnlink;
+    } else if (std::strcmp(action, "term") == 0) {
+      rule.action = kTerm;
     } else {
       continue;
     }
@@ -212,8 +219,8 @@ int DoOpen(const char* path, Call call) {
 }
 
 template <typename Call>
-ssize_t DoRead(int fd, size_t count, Call call) {
-  const Rule* rule = Next(kRead);
+ssize_t DoRead(int fd, size_t count, Call call, Family family = kRead) {
+  const Rule* rule = Next(family);
   if (rule != nullptr && rule->action == kFail) return Failed(rule->err);
   if (rule != nullptr && rule->action == kShort && count > static_cast<size_t>(rule->amount)) {
     count = static_cast<size_t>(rule->amount);
@@ -298,6 +305,18 @@ ssize_t __read_chk(int fd, void* buffer, size_t count, size_t buffer_size) {
   return DoRead(fd, count, [&](size_t n) { return real(fd, buffer, n, buffer_size); });
 }
 
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  static auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  return DoRead(
+      fd, count, [&](size_t n) { return real(fd, buffer, n, offset); }, kPread);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+  static auto real = Real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+  return DoRead(
+      fd, count, [&](size_t n) { return real(fd, buffer, n, offset); }, kPread);
+}
+
 ssize_t write(int fd, const void* buffer, size_t count) {
   static auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
   const Rule* rule = Next(kWrite);
@@ -305,7 +324,14 @@ ssize_t write(int fd, const void* buffer, size_t count) {
   if (rule != nullptr && rule->action == kShort && count > static_cast<size_t>(rule->amount)) {
     count = static_cast<size_t>(rule->amount);
   }
-  return real(fd, buffer, count);
+  if (rule != nullptr && rule->action == kTerm) (void)syscall(SYS_kill, syscall(SYS_getpid), SIGTERM);
+  ssize_t written = real(fd, buffer, count);
+  int saved = errno;
+  if (written > 0) {
+    Log("write %d %zd %s\n", fd, written, static_cast<const char*>(buffer)[written - 1] == '\n' ? "lf" : "cut");
+  }
+  errno = saved;
+  return written;
 }
 
 ssize_t getdents64(int fd, void* buffer, size_t count) {
