@@ -159,6 +159,12 @@ std::string FailureText(std::string_view operation, std::string_view path, int e
   return text;
 }
 
+std::string ResultFileIsExportText(std::string_view result_file, std::string_view export_path) {
+  std::string text = "result file ";
+  text.append(result_file).append(" is the export being searched: ").append(export_path);
+  return text;
+}
+
 std::string OutOfMemoryText(std::string_view spill_failure) {
   std::string text = "out of memory";
   if (!spill_failure.empty()) text.append(", and the temporary folder cannot take the spill: ").append(spill_failure);

@@ -15,6 +15,9 @@ std::string ErrnoReason(int err);
 // "OPERATION PATH: reason", the path exactly as used, even when empty.
 std::string FailureText(std::string_view operation, std::string_view path, int err);
 
+// The text of a result file that is the export being searched.
+std::string ResultFileIsExportText(std::string_view result_file, std::string_view export_path);
+
 // The text of an allocation that failed: "out of memory", followed, when
 // the temporary folder could not take what memory could not, by that
 // folder's failure text.

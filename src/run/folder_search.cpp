@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,15 +46,16 @@ std::vector<std::string> ReadNames(const std::string& folder) {
   return names;
 }
 
-// The file is the result file: the same device and inode, links followed.
-// The result file is examined anew for each entry, since a row append
-// re-creates it when it was removed during the run.
-bool IsResultFile(const std::string& path) {
-  if (CsvOutput.empty()) return false;
-  struct stat result {
-  }, entry{};
-  return sys::Stat(CsvOutput, result) == 0 && sys::Stat(path, entry) == 0 && result.st_dev == entry.st_dev &&
-         result.st_ino == entry.st_ino;
+// The file is one this run writes: the result file or standard error's
+// file (the same device and inode, links followed). Searching it would echo
+// this run's own rows back. Both are examined anew for each entry, since a
+// row append re-creates the result file when it was removed during the run.
+bool IsOwnOutput(const std::string& path) {
+  struct stat entry {};
+  if (sys::Stat(path, entry) != 0) return false;  // its open reports it
+  struct stat output {};
+  if (!CsvOutput.empty() && sys::Stat(CsvOutput, output) == 0 && sys::SameFile(output, entry)) return true;
+  return sys::Fstat(STDERR_FILENO, output) == 0 && sys::SameFile(output, entry);
 }
 
 }  // namespace
@@ -73,17 +75,18 @@ std::vector<FolderEntry> ListFolder(const std::string& folder) {
   return entries;
 }
 
-void SearchFolder(const Frame& caller) {
+OutputOutcome SearchFolder(const Frame& caller) {
   const Frame frame{"SearchFolder", CsvInput, &caller};
   // Without a trailing slash the folder still names its entries.
   const std::string prefix = !CsvInput.empty() && CsvInput.back() == '/' ? CsvInput : CsvInput + "/";
+  OutputOutcome outcome;
   for (const FolderEntry& entry : ListFolder(CsvInput)) {
     if (entry.is_folder) continue;
     const std::string file_path = prefix + entry.name;
-    // Searching the result file would echo this run's own rows back into it.
-    if (IsResultFile(file_path)) continue;
-    process(file_path, entry.name, frame);
+    if (IsOwnOutput(file_path)) continue;
+    outcome.Add(process(file_path, entry.name, frame));
   }
+  return outcome;
 }
 
 }  // namespace msgfind

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/endings.h"
+#include "search/row_output.h"
 
 namespace msgfind {
 
@@ -21,7 +22,7 @@ struct FolderEntry {
 std::vector<FolderEntry> ListFolder(const std::string& folder);
 
 // Searches each entry of CsvInput that is not a folder with process, except
-// the result file itself.
-void SearchFolder(const Frame& caller);
+// the result file and the file standard error goes to.
+OutputOutcome SearchFolder(const Frame& caller);
 
 }  // namespace msgfind

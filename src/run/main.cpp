@@ -1,10 +1,13 @@
 // msgfind: finds every message one user wrote in CSV exports of chats.
 #include <unistd.h>
 
+#include <csignal>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "common/endings.h"
+#include "common/failure_text.h"
 #include "common/sys.h"
 #include "run/options.h"
 #include "run/search_run.h"
@@ -28,6 +31,16 @@ int main(int argc, char** argv) {
   UID = std::move(parsed.values.UID);
   CsvInput = std::move(parsed.values.CsvInput);
   CsvOutput = std::move(parsed.values.CsvOutput);
+  // A write past the file-size limit fails with its reason ("file too
+  // large") instead of killing the run in the middle of a row.
+  sys::IgnoreSignal(SIGXFSZ);
+  // With a result file, a standard error whose reader went away is a failed
+  // write: the rows still go to the result file.
+  if (!CsvOutput.empty()) sys::IgnoreSignal(SIGPIPE);
   const Frame frame{"main", {}, nullptr};
-  return SearchRun(frame);
+  try {
+    return SearchRun(frame);
+  } catch (const std::bad_alloc&) {
+    Abort(OutOfMemoryText(), frame);
+  }
 }

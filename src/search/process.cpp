@@ -1,18 +1,15 @@
 #include "search/process.h"
 
-#include <unistd.h>
-
 #include <optional>
 
-#include "common/sys.h"
 #include "run/options.h"
 #include "search/kept_matches.h"
 #include "search/read_csv.h"
-#include "search/result_file.h"
+#include "search/row_output.h"
 
 namespace msgfind {
 
-void process(const std::string& inFile, std::string_view found_in, const Frame& caller) {
+OutputOutcome process(const std::string& inFile, std::string_view found_in, const Frame& caller) {
   const Frame frame{"process", inFile, &caller};
   ExportFile file;
   if (std::optional<std::string> failure = file.Open(inFile)) Abort(*failure, frame);
@@ -27,13 +24,11 @@ void process(const std::string& inFile, std::string_view found_in, const Frame& 
               " fields, need at least 5",
           frame);
   }
-  int write_err = 0;
-  std::optional<std::string> failure = messages.WriteTo([&](std::string_view batch) {
-    if (write_err == 0) write_err = sys::WriteAll(STDERR_FILENO, batch);
-  });
-  if (failure) Abort(*failure, frame);
-  if (write_err != 0) StderrLost();
-  if (!CsvOutput.empty()) AppendRows(messages, frame);
+  RowOutput rows(frame);
+  if (std::optional<std::string> failure = messages.WriteTo([&](std::string_view batch) { rows.WriteBatch(batch); })) {
+    Abort(*failure, frame);
+  }
+  return rows.Finish();
 }
 
 }  // namespace msgfind

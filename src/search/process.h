@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/endings.h"
+#include "search/row_output.h"
 
 namespace msgfind {
 
@@ -12,6 +13,6 @@ namespace msgfind {
 // record whose first field equals UID to standard error, in file order, and,
 // when CsvOutput is set, appends them to the result file. Any failure aborts
 // the run. `found_in` is the name given as the lines' last field.
-void process(const std::string& inFile, std::string_view found_in, const Frame& caller);
+OutputOutcome process(const std::string& inFile, std::string_view found_in, const Frame& caller);
 
 }  // namespace msgfind

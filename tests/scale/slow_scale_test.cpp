@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "sandbox.h"
 #include "scale_support.h"
@@ -75,18 +76,25 @@ TEST(SlowScale, ExportPast2To32Lines) {
                          "lines.csv"));
 }
 
-// More result lines than are kept in memory (64 MiB): they go to an
-// unlinked file in TMPDIR and come back byte for byte, also when every call
-// is interrupted, with memory bounded; when no spill file can be made they
-// stay in memory.
-TEST(SlowScale, KeptLinesPastTheMemoryBound) {
-  Sandbox box;
+// An export of many.csv whose result lines pass the 64 MiB kept in memory,
+// and those lines.
+std::pair<std::string, std::string> PastTheMemoryBound() {
   const std::string content(100, 'x');
   std::string records, lines;
   for (int i = 0; i < 700'000; ++i) {
     records += "7,a,d," + content + std::to_string(i) + ",\n";
     lines += "7,a,d," + content + std::to_string(i) + ",,many.csv\n";
   }
+  return {records, lines};
+}
+
+// More result lines than are kept in memory (64 MiB): they go to an
+// unlinked file in TMPDIR and come back byte for byte, also when every call
+// is interrupted, with memory bounded; when no spill file can be made they
+// stay in memory.
+TEST(SlowScale, KeptLinesPastTheMemoryBound) {
+  Sandbox box;
+  const auto [records, lines] = PastTheMemoryBound();
   ASSERT_GT(lines.size(), size_t{64} << 20);
   box.Write("many.csv", records);
   box.MakeDir("tmp", 0777);
@@ -117,6 +125,51 @@ TEST(SlowScale, KeptLinesPastTheMemoryBound) {
   RunResult r = box.Run({"-id", "7", "-i", "many.csv"}, nobody);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err == lines) << "standard error: " << r.err.size() << " bytes, want " << lines.size();
+}
+
+// Kept lines past the memory bound with a temporary folder that cannot take
+// them stay in memory: the run does not depend on that folder.
+TEST(SlowScale, KeptLinesWithoutATemporaryFolder) {
+  Sandbox box;
+  const auto [records, lines] = PastTheMemoryBound();
+  box.Write("many.csv", records);
+  box.Write("a-file", "");
+  struct Row {
+    const char* name;
+    std::string tmpdir;
+    long max_file_size;
+  };
+  for (const Row& row : {Row{"missing", box.dir() + "/nonexistent", 0}, Row{"a_file", box.dir() + "/a-file", 0},
+                         Row{"file_size_limit", box.dir(), 1 << 20}}) {
+    SCOPED_TRACE(row.name);
+    RunSettings settings;
+    settings.env = {"TMPDIR=" + row.tmpdir};
+    settings.max_file_size = row.max_file_size;
+    RunResult r = box.Run({"-id", "7", "-i", "many.csv"}, settings);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err == lines) << "standard error: " << r.err.size() << " bytes, want " << lines.size();
+  }
+}
+
+// The spill file fails to read back after its first batch went out: the
+// rows written are whole, and the report starts on a line of its own.
+TEST(SlowScale, SpillReadBackFails) {
+  Sandbox box;
+  const auto [records, lines] = PastTheMemoryBound();
+  box.Write("many.csv", records);
+  box.MakeDir("tmp", 0777);
+  RunSettings settings = Faults("pread@2=eio");
+  settings.env.push_back("TMPDIR=" + box.dir() + "/tmp");
+  RunResult r = box.Run({"-id", "7", "-i", "many.csv", "-o", "found.csv"}, settings);
+  EXPECT_EQ(r.status, 2);
+  const std::string report = Panic("read " + box.dir() + "/tmp: input/output error", "many.csv");
+  ASSERT_GT(r.err.size(), report.size());
+  const std::string written = r.err.substr(0, r.err.size() - report.size());
+  EXPECT_EQ(r.err.substr(written.size()), report);
+  EXPECT_FALSE(written.empty());
+  EXPECT_TRUE(lines.compare(0, written.size(), written) == 0 && written.back() == '\n')
+      << "rows written before the report are not whole rows of the export: " << written.size() << " bytes";
+  EXPECT_TRUE(box.Read("found.csv") == kHeader + written);
 }
 
 }  // namespace
