@@ -26,31 +26,53 @@ std::string LocalTimestamp(std::time_t when) {
   return stamp;
 }
 
-void FatalLog(std::string_view text) {
-  std::string line = LocalTimestamp(std::time(nullptr));
-  line += ' ';
-  line += text;
-  if (line.back() != '\n') line += '\n';
-  (void)sys::WriteAll(STDERR_FILENO, line);  // ending anyway; nowhere to report a failure
-  std::exit(1);
+namespace {
+
+std::string Trace(const Frame& innermost) {
+  std::string trace;
+  for (const Frame* frame = &innermost; frame != nullptr; frame = frame->caller) {
+    trace.append(frame->function).append("(");
+    if (!frame->argument.empty()) trace.append("\"").append(frame->argument).append("\"");
+    trace.append(")\n");
+  }
+  return trace;
+}
+
+}  // namespace
+
+Ending FatalLogEnding(std::string text) { return {Ending::Kind::FatalLog, std::move(text), {}}; }
+Ending AbortEnding(std::string text, const Frame& innermost) {
+  return {Ending::Kind::Abort, std::move(text), Trace(innermost)};
+}
+Ending StderrLostEnding() { return {Ending::Kind::StderrLost, {}, {}}; }
+Ending HelpEnding(std::string usage) { return {Ending::Kind::Help, std::move(usage), {}}; }
+Ending OptionErrorEnding(std::string_view message, std::string_view usage) {
+  std::string text(message);
+  text.append("\n").append(usage);
+  return {Ending::Kind::OptionError, std::move(text), {}};
 }
 
 std::string AbortReport(std::string_view text, const Frame& innermost) {
   std::string report = "panic: ";
-  report.append(text).append("\n\n");
-  for (const Frame* frame = &innermost; frame != nullptr; frame = frame->caller) {
-    report.append(frame->function).append("(");
-    if (!frame->argument.empty()) report.append("\"").append(frame->argument).append("\"");
-    report.append(")\n");
+  return report.append(text).append("\n\n").append(Trace(innermost));
+}
+
+void End(const Ending& ending) {
+  int status = 2;
+  std::string out;
+  switch (ending.kind) {
+    case Ending::Kind::FatalLog:
+      status = 1;
+      out = LocalTimestamp(std::time(nullptr)) + " " + ending.text;
+      if (out.back() != '\n') out += '\n';
+      break;
+    case Ending::Kind::Abort: out = "panic: " + ending.text + "\n\n" + ending.trace; break;
+    case Ending::Kind::StderrLost: break;  // standard error takes no more
+    case Ending::Kind::Help: status = 0; [[fallthrough]];
+    case Ending::Kind::OptionError: out = ending.text; break;
   }
-  return report;
+  (void)sys::WriteAll(STDERR_FILENO, out);  // ending anyway; nowhere to report a failure
+  std::exit(status);
 }
-
-void Abort(std::string_view text, const Frame& innermost) {
-  (void)sys::WriteAll(STDERR_FILENO, AbortReport(text, innermost));
-  std::exit(2);
-}
-
-void StderrLost() { std::exit(2); }
 
 }  // namespace msgfind

@@ -1,13 +1,18 @@
-// The ways a run reports a failure, all on standard error, each text built
-// whole and sent in one write:
+// How a run reports a failure, all on standard error, each text built whole
+// and sent in one write:
 //   - the plain failure line: the text and a line feed; the run goes on;
-//   - the fatal log: local date and time, the text; exit status 1;
-//   - the abort report: "panic: TEXT", an empty line, the active calls
-//     innermost first; exit status 2.
-// Only these functions end the process early.
+//   - an ending, which stops the run: the fatal log (local date and time,
+//     the text; status 1), the abort report ("panic: TEXT", an empty line,
+//     the active calls innermost first; status 2), a standard error that
+//     takes no more (status 2, nothing written), and the command line's own
+//     endings: the usage text for help (status 0), or the message line and
+//     the usage text of an option error (status 2).
+// The search hands its ending back up to main, and End() alone writes it
+// and ends the process.
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,13 +27,37 @@ struct Frame {
   const Frame* caller;        // the frame of the call that called it, or null
 };
 
-void FailureLine(std::string_view text);
-[[noreturn]] void FatalLog(std::string_view text);
-[[noreturn]] void Abort(std::string_view text, const Frame& innermost);
+struct Ending {
+  enum class Kind { FatalLog, Abort, StderrLost, Help, OptionError };
+  Kind kind;
+  std::string text;   // FatalLog and Abort: the failure text; Help and OptionError: all that is written
+  std::string trace;  // Abort: the active calls, innermost first, one a line
+};
 
-// Standard error carries the results: when a result line cannot be written
-// there, the run stops with status 2 at once, having nowhere to report it.
-[[noreturn]] void StderrLost();
+Ending FatalLogEnding(std::string text);
+Ending AbortEnding(std::string text, const Frame& innermost);
+Ending StderrLostEnding();
+Ending HelpEnding(std::string usage);
+Ending OptionErrorEnding(std::string_view message, std::string_view usage);
+
+// What a search came to: an ending that stops the run at once, or rows that
+// missed standard error (they are all in the result file), after which the
+// run goes on and ends with status 2.
+struct SearchOutcome {
+  std::optional<Ending> ending;
+  bool stderr_lost = false;
+
+  void Add(const SearchOutcome& later) {
+    if (!ending) ending = later.ending;
+    stderr_lost = stderr_lost || later.stderr_lost;
+  }
+};
+
+// Not an ending: the text and a line feed, and the run goes on.
+void FailureLine(std::string_view text);
+
+// Writes the ending and ends the process with its status.
+[[noreturn]] void End(const Ending& ending);
 
 // The fatal log's timestamp of `when` in the local time zone (TZ when set,
 // UTC when set but empty, else the system's zone): "YYYY/MM/DD hh:mm:ss".

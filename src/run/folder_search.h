@@ -2,11 +2,11 @@
 // order of names.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/endings.h"
-#include "search/row_output.h"
 
 namespace msgfind {
 
@@ -15,14 +15,15 @@ struct FolderEntry {
   bool is_folder;    // examined without following symbolic links
 };
 
-// Lists the folder at `folder` without "." and "..", each entry examined
-// under `folder` + "/" + name; entries that vanish before they are examined
-// are left out. Ends the run with a fatal log when the folder cannot be
-// opened or read or an entry cannot be examined. Sorted by name, bytewise.
-std::vector<FolderEntry> ListFolder(const std::string& folder);
+// Lists the folder at `folder` into `entries`, without "." and "..", each
+// entry examined under `folder` + "/" + name; entries that vanish before
+// they are examined are left out. Sorted by name, bytewise. Returns the
+// fatal log when the folder cannot be opened or read or an entry cannot be
+// examined.
+std::optional<Ending> ListFolder(const std::string& folder, std::vector<FolderEntry>& entries);
 
 // Searches each entry of CsvInput that is not a folder with process, except
 // the result file and the file standard error goes to.
-OutputOutcome SearchFolder(const Frame& caller);
+SearchOutcome SearchFolder(const Frame& caller);
 
 }  // namespace msgfind

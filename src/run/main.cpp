@@ -22,10 +22,8 @@ int main(int argc, char** argv) {
 
   ParsedCommandLine parsed = ParseCommandLine(args);
   switch (parsed.outcome) {
-    case ParsedCommandLine::Outcome::Help: (void)sys::WriteAll(STDERR_FILENO, UsageText(program)); return 0;
-    case ParsedCommandLine::Outcome::Error:
-      (void)sys::WriteAll(STDERR_FILENO, parsed.message + "\n" + UsageText(program));
-      return 2;
+    case ParsedCommandLine::Outcome::Help: End(HelpEnding(UsageText(program)));
+    case ParsedCommandLine::Outcome::Error: End(OptionErrorEnding(parsed.message, UsageText(program)));
     case ParsedCommandLine::Outcome::Run: break;
   }
   UID = std::move(parsed.values.UID);
@@ -38,9 +36,12 @@ int main(int argc, char** argv) {
   // write: the rows still go to the result file.
   if (!CsvOutput.empty()) sys::IgnoreSignal(SIGPIPE);
   const Frame frame{"main", {}, nullptr};
+  SearchOutcome outcome;
   try {
-    return SearchRun(frame);
+    outcome = SearchRun(frame);
   } catch (const std::bad_alloc&) {
-    Abort(OutOfMemoryText(), frame);
+    outcome.ending = AbortEnding(OutOfMemoryText(), frame);
   }
+  if (outcome.ending) End(*outcome.ending);
+  return outcome.stderr_lost ? 2 : 0;  // every row is in the result file, not all on standard error
 }

@@ -1,14 +1,13 @@
 #include "run/options.h"
 
+#include "common/failure_text.h"
+
 namespace msgfind {
-
-std::string UID;
-std::string CsvInput;
-std::string CsvOutput;
-
 namespace {
 
-ParsedCommandLine Failed(std::string message) { return {ParsedCommandLine::Outcome::Error, {}, std::move(message)}; }
+ParsedCommandLine Failed(OptionFault fault, std::string_view what) {
+  return {ParsedCommandLine::Outcome::Error, {}, OptionFaultText(fault, what)};
+}
 
 }  // namespace
 
@@ -19,7 +18,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
     if (arg.size() < 2 || arg[0] != '-') break;  // empty, a lone "-", or no option
     if (arg == "--") break;
     std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
-    if (name[0] == '-' || name[0] == '=') return Failed("bad flag syntax: " + std::string(arg));
+    if (name[0] == '-' || name[0] == '=') return Failed(OptionFault::BadSyntax, arg);
     ++i;
 
     // The name ends at the first '=' from its second byte on.
@@ -36,9 +35,9 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
                           : name == "i" ? &parsed.values.CsvInput
                           : name == "o" ? &parsed.values.CsvOutput
                                         : nullptr;
-    if (target == nullptr) return Failed("flag provided but not defined: -" + std::string(name));
+    if (target == nullptr) return Failed(OptionFault::NotDefined, name);
     if (!has_value) {
-      if (i == args.size()) return Failed("flag needs an argument: -" + std::string(name));
+      if (i == args.size()) return Failed(OptionFault::NeedsArgument, name);
       value = args[i++];
     }
     *target = std::string(value);

@@ -10,12 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace msgfind {
+#include "common/option_values.h"
 
-// Set once at start-up, read-only afterwards.
-extern std::string UID;        // user id compared with each record's first field
-extern std::string CsvInput;   // the export file or folder to search
-extern std::string CsvOutput;  // the result file; empty for none
+namespace msgfind {
 
 struct OptionValues {
   std::string UID;

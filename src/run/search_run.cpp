@@ -5,26 +5,18 @@
 #include <string>
 
 #include "common/failure_text.h"
+#include "common/option_values.h"
 #include "common/sys.h"
 #include "run/folder_search.h"
-#include "run/options.h"
 #include "search/process.h"
 #include "search/result_file.h"
 
 namespace msgfind {
 
-namespace {
-
-// A search that completed: 0, or 2 when some rows could not be written to
-// standard error (they are all in the result file).
-int ExitStatus(const OutputOutcome& outcome) { return outcome.stderr_lost ? 2 : 0; }
-
-}  // namespace
-
 // A path that names a file has no trailing slash.
 std::string_view FinalComponent(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
-int SearchRun(const Frame& caller) {
+SearchOutcome SearchRun(const Frame& caller) {
   const Frame frame{"SearchRun", CsvInput, &caller};
   struct stat info {};
   int err = sys::Stat(CsvInput, info);
@@ -38,14 +30,16 @@ int SearchRun(const Frame& caller) {
   struct stat output {};
   if (err == 0 && !S_ISDIR(info.st_mode) && !CsvOutput.empty() && sys::Stat(CsvOutput, output) == 0 &&
       sys::SameFile(info, output)) {
-    Abort(ResultFileIsExportText(CsvOutput, CsvInput), frame);
+    return {AbortEnding(ResultFileIsExportText(CsvOutput, CsvInput), frame)};
   }
-  if (!CsvOutput.empty()) AppendHeader(frame);
-  if (err != 0) FatalLog(failure);
-  if (S_ISDIR(info.st_mode)) return ExitStatus(SearchFolder(frame));
+  if (!CsvOutput.empty()) {
+    if (std::optional<Ending> failed = AppendHeader(frame)) return {failed};
+  }
+  if (err != 0) return {FatalLogEnding(failure)};
+  if (S_ISDIR(info.st_mode)) return SearchFolder(frame);
   // The search takes its information from a second examination.
-  if (int again = sys::Stat(CsvInput, info)) FatalLog(FailureText("stat", CsvInput, again));
-  return ExitStatus(process(CsvInput, FinalComponent(CsvInput), frame));
+  if (int again = sys::Stat(CsvInput, info)) return {FatalLogEnding(FailureText("stat", CsvInput, again))};
+  return process(CsvInput, FinalComponent(CsvInput), frame);
 }
 
 }  // namespace msgfind

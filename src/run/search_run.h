@@ -6,9 +6,9 @@
 
 namespace msgfind {
 
-// Runs the search on the option values; returns the exit status when the
-// run completes (any failure ends the process from inside).
-int SearchRun(const Frame& caller);
+// Runs the search on the option values; returns the ending that stopped it,
+// or how the completed run came out.
+SearchOutcome SearchRun(const Frame& caller);
 
 // The last component of a path: "exports/a.csv" gives "a.csv".
 std::string_view FinalComponent(std::string_view path);

@@ -6,9 +6,6 @@
 namespace msgfind {
 namespace {
 
-constexpr std::string_view kBareQuote = "bare \" in non-quoted-field";
-constexpr std::string_view kExtraneousQuote = "extraneous or missing \" in quoted-field";
-
 // The length of the run of plain bytes at the front of [p, end): bytes that
 // only extend the current field. A comma is plain only inside quotes.
 size_t PlainRun(const char* p, const char* end, bool quoted) {
@@ -22,17 +19,6 @@ size_t PlainRun(const char* p, const char* end, bool quoted) {
 }
 
 }  // namespace
-
-std::string FormatCsvError(const CsvError& error) {
-  if (error.kind == CsvError::Kind::FieldCount) {
-    return "record on line " + std::to_string(error.record_line) + ": wrong number of fields";
-  }
-  std::string text;
-  if (error.record_line != error.line) text = "record on line " + std::to_string(error.record_line) + "; ";
-  text += "parse error on line " + std::to_string(error.line) + ", column " + std::to_string(error.column) + ": ";
-  text += error.kind == CsvError::Kind::BareQuote ? kBareQuote : kExtraneousQuote;
-  return text;
-}
 
 CsvReader::CsvReader(std::optional<std::string> wanted_first_field, size_t kept_fields)
     : wanted_(std::move(wanted_first_field)), kept_fields_(kept_fields) {}

@@ -27,25 +27,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/failure_text.h"
+
 namespace msgfind {
-
-struct CsvError {
-  enum class Kind {
-    BareQuote,        // '"' inside an unquoted field
-    ExtraneousQuote,  // a closing quote followed by a byte that may not follow it, or input ending inside quotes
-    FieldCount,       // a record whose number of fields differs from the first record's
-  };
-  Kind kind;
-  uint64_t record_line;  // line on which the record starts
-  uint64_t line;         // line of the error (unused for FieldCount)
-  uint64_t column;       // column of the error (unused for FieldCount)
-};
-
-// The error's full text, in one of the three forms:
-//   "parse error on line L, column C: TEXT"
-//   "record on line R; parse error on line L, column C: TEXT"
-//   "record on line R: wrong number of fields"
-std::string FormatCsvError(const CsvError& error);
 
 // One record's fields, held in one buffer.
 class CsvRecord {

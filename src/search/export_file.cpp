@@ -33,7 +33,7 @@ void ExportFile::NoteIdentity() {
   if (rereadable_ && sys::Fstat(fd_, noted_) != 0) rereadable_ = false;
 }
 
-std::string ExportFile::ChangedText() const { return "read " + path_ + ": the export changed while it was searched"; }
+std::string ExportFile::ChangedText() const { return ExportChangedText(path_); }
 
 std::optional<std::string> ExportFile::CheckUnchanged() const {
   struct stat now {};

@@ -52,7 +52,7 @@ uint32_t Checksum(std::string_view record) {
 // on before a row that might not fit, so a long row goes alone.
 class RowBatches {
  public:
-  explicit RowBatches(const std::function<void(std::string_view)>& write) : write_(write) {}
+  explicit RowBatches(const std::function<bool(std::string_view)>& write) : write_(write) {}
   // The batch to append a row of at most `most` bytes to, without its line feed.
   std::string& Open(size_t most) {
     if (!batch_.empty() && batch_.size() + most + 1 > KeptBatches::kBatchSize) Flush();
@@ -60,13 +60,15 @@ class RowBatches {
   }
   void Close() { batch_ += '\n'; }
   void Flush() {
-    if (!batch_.empty()) write_(batch_);
+    if (!batch_.empty() && !stopped_) stopped_ = !write_(batch_);
     batch_.clear();
   }
+  bool stopped() const { return stopped_; }
 
  private:
-  const std::function<void(std::string_view)>& write_;
+  const std::function<bool(std::string_view)>& write_;
   std::string batch_;
+  bool stopped_ = false;  // `write` wants no more
 };
 
 }  // namespace
@@ -124,9 +126,14 @@ void KeptMatches::KeepRead(const CsvRecord& record) {
   Ended(rows_);
 }
 
-std::optional<std::string> KeptMatches::WriteTo(const std::function<void(std::string_view)>& write) const {
-  if (std::optional<std::string> failure = rows_.ForEach(write)) return failure;
-  if (places_.empty()) return std::nullopt;
+std::optional<std::string> KeptMatches::WriteTo(const std::function<bool(std::string_view)>& write) const {
+  bool stopped = false;
+  if (std::optional<std::string> failure = rows_.ForEach([&](std::string_view batch) {
+        if (!stopped) stopped = !write(batch);
+      })) {
+    return failure;
+  }
+  if (places_.empty() || stopped) return std::nullopt;
   // Nothing read again reaches a row unless the export is as it was read.
   if (std::optional<std::string> changed = file_.CheckUnchanged()) return changed;
 
@@ -152,7 +159,7 @@ std::optional<std::string> KeptMatches::WriteTo(const std::function<void(std::st
     waiting.clear();
   };
   std::optional<std::string> spill = places_.ForEach([&](std::string_view batch) {
-    while (!batch.empty() && !failure) {
+    while (!batch.empty() && !failure && !rows.stopped()) {
       Place place;
       std::memcpy(&place, batch.data(), sizeof place);
       batch.remove_prefix(sizeof place);

@@ -38,10 +38,11 @@ class KeptMatches {
   const std::optional<std::string>& failure() const { return failure_; }
 
   // Hands every row, in order and each with its line feed, to `write` in
-  // batches of whole rows; reads the records kept by place again first
-  // checking that the export has not changed. Returns the failure text that
-  // stopped it; the batches before it were handed.
-  std::optional<std::string> WriteTo(const std::function<void(std::string_view)>& write) const;
+  // batches of whole rows, until `write` answers false; reads the records
+  // kept by place again first checking that the export has not changed.
+  // Returns the failure text that stopped it; the batches before it were
+  // handed.
+  std::optional<std::string> WriteTo(const std::function<bool(std::string_view)>& write) const;
 
  private:
   void KeepChecked(std::string_view record, uint64_t offset);

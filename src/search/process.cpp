@@ -2,31 +2,34 @@
 
 #include <optional>
 
-#include "run/options.h"
+#include "common/failure_text.h"
+#include "common/option_values.h"
 #include "search/kept_matches.h"
 #include "search/read_csv.h"
 #include "search/row_output.h"
 
 namespace msgfind {
 
-OutputOutcome process(const std::string& inFile, std::string_view found_in, const Frame& caller) {
+SearchOutcome process(const std::string& inFile, std::string_view found_in, const Frame& caller) {
   const Frame frame{"process", inFile, &caller};
   ExportFile file;
-  if (std::optional<std::string> failure = file.Open(inFile)) Abort(*failure, frame);
+  if (std::optional<std::string> failure = file.Open(inFile)) return {AbortEnding(*failure, frame)};
   KeptMatches messages(file, found_in);
   ExportShape shape;
-  if (std::optional<std::string> failure = ReadCsv(file, UID, messages.matches(), shape)) Abort(*failure, frame);
-  if (messages.failure()) Abort(*messages.failure(), frame);
+  if (std::optional<std::string> failure = ReadCsv(file, UID, messages.matches(), shape)) {
+    return {AbortEnding(*failure, frame)};
+  }
+  if (messages.failure()) return {AbortEnding(*messages.failure(), frame)};
   // Every record has the first record's number of fields, so an export
   // whose first record is short has no record that can be searched.
   if (shape.first_record_line != 0 && shape.fields_per_record < kSearchedFields) {
-    Abort("record on line " + std::to_string(shape.first_record_line) + ": " + std::to_string(shape.fields_per_record) +
-              " fields, need at least 5",
-          frame);
+    const CsvError short_records{CsvError::Kind::TooFewFields, shape.first_record_line, 0, 0, shape.fields_per_record};
+    return {AbortEnding(FormatCsvError(short_records), frame)};
   }
   RowOutput rows(frame);
-  if (std::optional<std::string> failure = messages.WriteTo([&](std::string_view batch) { rows.WriteBatch(batch); })) {
-    Abort(*failure, frame);
+  if (std::optional<std::string> failure =
+          messages.WriteTo([&](std::string_view batch) { return rows.WriteBatch(batch); })) {
+    return {AbortEnding(*failure, frame)};
   }
   return rows.Finish();
 }

@@ -10,9 +10,6 @@
 
 namespace msgfind {
 
-// The fields of a matching record the search uses: the first five.
-inline constexpr size_t kSearchedFields = 5;
-
 // Reads the opened export to its end, in one pass over a fixed buffer, and
 // hands each record whose first field equals `first_field` to `matches` as
 // it is read; then notes the file's identity. Returns the failure text that

@@ -6,6 +6,7 @@
 // part of a line, and runs appending at once never interleave inside one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,8 @@ sys::Opened OpenResultFile();
 int AppendWhole(int fd, std::string_view whole_lines);
 
 // Appends the header line to CsvOutput, after a line feed when the file
-// ends in a line that has none. Aborts when the file cannot be opened,
-// written or closed.
-void AppendHeader(const Frame& caller);
+// ends in a line that has none. Returns the abort when the file cannot be
+// opened, written or closed.
+std::optional<Ending> AppendHeader(const Frame& caller);
 
 }  // namespace msgfind

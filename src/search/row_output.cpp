@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "common/failure_text.h"
+#include "common/option_values.h"
 #include "common/sys.h"
-#include "run/options.h"
 #include "search/result_file.h"
 
 namespace msgfind {
@@ -15,31 +15,13 @@ RowOutput::~RowOutput() {
   if (fd_ >= 0) (void)sys::Close(fd_);  // only left open by an abort, which reports its own failure
 }
 
-void RowOutput::WriteBatch(std::string_view whole_rows) {
+bool RowOutput::WriteBatch(std::string_view whole_rows) {
   ToStandardError(whole_rows);
   if (!CsvOutput.empty()) ToResultFile(whole_rows);
+  return !stopped_;
 }
 
-void RowOutput::CloseRow() {
-  pending_ += '\n';
-  const size_t row = pending_.size() - row_start_;
-  if (row > kBatchSize && row_start_ > 0) {
-    WriteBatch(std::string_view(pending_).substr(0, row_start_));
-    WriteBatch(std::string_view(pending_).substr(row_start_));
-    pending_.clear();
-  } else if (pending_.size() >= kBatchSize) {
-    WriteBatch(pending_);
-    pending_.clear();
-  }
-  // A row far longer than a batch does not keep its memory.
-  if (pending_.empty() && pending_.capacity() > 2 * kBatchSize) std::string().swap(pending_);
-  row_start_ = pending_.size();
-}
-
-OutputOutcome RowOutput::Finish() {
-  if (row_start_ > 0) WriteBatch(std::string_view(pending_).substr(0, row_start_));
-  pending_.clear();
-  row_start_ = 0;
+SearchOutcome RowOutput::Finish() {
   if (!CsvOutput.empty()) {
     ToResultFile({});  // opened also for an export without rows
     if (fd_ >= 0) {
@@ -48,9 +30,10 @@ OutputOutcome RowOutput::Finish() {
       fd_ = -1;
       if (err != 0 && !file_failure_) file_failure_ = FailureText("close", CsvOutput, err);
     }
-    if (file_failure_) Abort(*file_failure_, frame_);
+    if (file_failure_) return {AbortEnding(*file_failure_, frame_)};
   }
-  return {stderr_lost_};
+  if (stopped_) return {StderrLostEnding()};
+  return {std::nullopt, stderr_lost_};
 }
 
 void RowOutput::ToStandardError(std::string_view whole_rows) {
@@ -58,9 +41,9 @@ void RowOutput::ToStandardError(std::string_view whole_rows) {
   size_t written = 0;
   if (sys::WriteAll(STDERR_FILENO, whole_rows, written) == 0) return;
   // Standard error carries the results: without a result file there is
-  // nowhere left to report it.
-  if (CsvOutput.empty()) StderrLost();
+  // nowhere left to report it, and the run stops.
   stderr_lost_ = true;
+  stopped_ = CsvOutput.empty();
   // A report that may follow starts on a line of its own, if standard
   // error takes anything more.
   if (written > 0 && whole_rows[written - 1] != '\n') (void)sys::WriteAll(STDERR_FILENO, "\n");

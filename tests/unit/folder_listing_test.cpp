@@ -16,8 +16,11 @@ TEST(FolderListing, FileInPlaceOfTheFolderFailsAtItsEntries) {
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
-  EXPECT_EXIT(ListFolder(path), ::testing::ExitedWithCode(1),
-              "^[0-9/]+ [0-9:]+ readdirent " + std::string(path) + ": not a directory\n$");
+  std::vector<FolderEntry> entries;
+  const std::optional<Ending> ending = ListFolder(path, entries);
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_EQ(ending->kind, Ending::Kind::FatalLog);
+  EXPECT_EQ(ending->text, "readdirent " + std::string(path) + ": not a directory");
   unlink(path);
 }
 

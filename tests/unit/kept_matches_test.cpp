@@ -66,6 +66,7 @@ class KeptMatchesTest : public testing::Test {
     failure = kept.WriteTo([&](std::string_view batch) {
       EXPECT_EQ(batch.back(), '\n') << "a batch of whole rows";
       rows += batch;
+      return true;
     });
     return rows;
   }
