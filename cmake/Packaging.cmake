@@ -1,7 +1,8 @@
 # Installation and the Debian package.
 #
-# `cmake --install` puts the binary, the compressed man page, the docs and
-# the bash completion under the GNU directories of CMAKE_INSTALL_PREFIX;
+# `cmake --install` puts the binary, the compressed man page, the docs, the
+# example export and the bash completion under the GNU directories of
+# CMAKE_INSTALL_PREFIX (`--strip` strips the binary, as the package's is);
 # `cpack` (through the `package` preset) wraps the same tree in a .deb.
 include(GNUInstallDirs)
 
@@ -32,6 +33,9 @@ install(TARGETS msgfind RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${MSGFIND_MAN_GZ}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES README.md CHANGELOG.md packaging/copyright "${MSGFIND_CHANGELOG_GZ}"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# The example export, so that the man page's examples run from the docs
+# folder as they do from the source tree.
+install(FILES examples/export.csv DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
 # Where bash-completion loads completions on demand, by command name.
 install(FILES packaging/msgfind.bash-completion
         DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
