@@ -21,23 +21,9 @@ DATA=${DATA:-build/bench/peers}
 ID=284915274617389056 # the generator's target author
 PYTHON=/usr/bin/python3 # Debian's, with its csv module, whatever else is on PATH
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) # the bench build needs it
-[ -x "$PYTHON" ] || need+=(python3)
-command -v mlr >/dev/null || need+=(miller)
-command -v csvgrep >/dev/null || need+=(csvkit)
-command -v gnuplot >/dev/null || need+=(gnuplot-nox)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    echo "peers: installing ${need[*]}" >&2
-    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}"
-  else
-    echo "peers: missing packages: ${need[*]} (install them with apt-get)" >&2
-    exit 1
-  fi
-fi
+source .ci/ensure_packages.sh
+ensure_packages cmake=cmake g++=g++ /usr/include/benchmark/benchmark.h=libbenchmark-dev "$PYTHON=python3" \
+  mlr=miller csvgrep=csvkit gnuplot=gnuplot-nox
 
 cmake --preset release -B build/bench -DMSGFIND_BENCH=ON -DMSGFIND_TESTS=OFF >/dev/null
 cmake --build build/bench -j "$(nproc)" >/dev/null
