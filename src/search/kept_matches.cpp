@@ -1,7 +1,6 @@
 #include "search/kept_matches.h"
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "search/checked_record.h"
@@ -138,17 +137,18 @@ std::optional<std::string> KeptMatches::WriteTo(const std::function<bool(std::st
   if (std::optional<std::string> changed = file_.CheckUnchanged()) return changed;
 
   RowBatches rows(write);
-  std::unique_ptr<char[]> window(new char[kWindow + 64]);  // 64: the block taking a record apart may read
-  std::vector<Place> waiting;                              // checked records in the window, in order
+  std::vector<char> window;    // the bytes read again, and 64 more that taking a record apart may read
+  std::vector<Place> waiting;  // checked records in the window, in order
   uint64_t window_begin = 0;
   std::optional<std::string> failure;
   const auto read_window = [&] {
     if (waiting.empty() || failure) return;
-    const uint64_t window_end = waiting.back().offset + waiting.back().size;
-    failure = file_.ReadAt(window.get(), window_end - window_begin, window_begin);
+    const size_t span = waiting.back().offset + waiting.back().size - window_begin;
+    if (window.size() < span + 64) window.resize(span + 64);
+    failure = file_.ReadAt(window.data(), span, window_begin);
     for (const Place& place : waiting) {
       if (failure) break;
-      const std::string_view record(window.get() + (place.offset - window_begin), place.size);
+      const std::string_view record(window.data() + (place.offset - window_begin), place.size);
       if (Checksum(record) != place.checksum) {
         failure = file_.ChangedText();
         break;
