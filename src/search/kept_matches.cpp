@@ -126,6 +126,11 @@ void KeptMatches::KeepRead(const CsvRecord& record) {
 }
 
 std::optional<std::string> KeptMatches::WriteTo(const std::function<bool(std::string_view)>& write) const {
+  // Nothing of an export that changed before its records are read again
+  // goes out, and nothing read again reaches a row unless its checksum holds.
+  if (!places_.empty()) {
+    if (std::optional<std::string> changed = file_.CheckUnchanged()) return changed;
+  }
   bool stopped = false;
   if (std::optional<std::string> failure = rows_.ForEach([&](std::string_view batch) {
         if (!stopped) stopped = !write(batch);
@@ -133,8 +138,6 @@ std::optional<std::string> KeptMatches::WriteTo(const std::function<bool(std::st
     return failure;
   }
   if (places_.empty() || stopped) return std::nullopt;
-  // Nothing read again reaches a row unless the export is as it was read.
-  if (std::optional<std::string> changed = file_.CheckUnchanged()) return changed;
 
   RowBatches rows(write);
   std::vector<char> window;    // the bytes read again, and 64 more that taking a record apart may read

@@ -92,7 +92,8 @@ TEST_F(KeptMatchesTest, SameRowsHoweverKept) {
 }
 
 // Changed between the reading and the reading again: grown, rewritten in
-// place with the same size, or cut short. No row read again reaches the output.
+// place with the same size, or cut short. No row of it reaches the output,
+// not even those kept as rows.
 TEST_F(KeptMatchesTest, ChangedExportIsNotReadAgain) {
   std::string same_size = kExport;
   same_size[same_size.find("plain")] = 'P';
@@ -105,10 +106,12 @@ TEST_F(KeptMatchesTest, ChangedExportIsNotReadAgain) {
       {"cut_short", [&] { Rewrite(kExport.substr(0, 40)); }},
   };
   for (const auto& c : changes) {
-    Rewrite(kExport);
-    std::optional<std::string> failure;
-    EXPECT_EQ(Search(0, KeptMatches::kPlacesInMemory, c.change, failure), "") << c.name;
-    EXPECT_EQ(failure, "read " + path_ + ": the export changed while it was searched") << c.name;
+    for (size_t rows_in_memory : {size_t{0}, size_t{1}}) {  // by place from the first record, or the second
+      Rewrite(kExport);
+      std::optional<std::string> failure;
+      EXPECT_EQ(Search(rows_in_memory, KeptMatches::kPlacesInMemory, c.change, failure), "") << c.name;
+      EXPECT_EQ(failure, "read " + path_ + ": the export changed while it was searched") << c.name;
+    }
   }
 }
 
