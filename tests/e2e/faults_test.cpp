@@ -10,19 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "sandbox.h"
 
 namespace msgfind::e2e {
 namespace {
 
-const std::string kHeader = "UID, Author, Date, Content, Attachments, Found in\n";
-
-// Runs with the shim preloaded and MSGFIND_FAULTS set to `faults`.
-RunSettings Faults(const std::string& faults) {
+// Runs with the fault shim following `rules`.
+RunSettings Faults(const std::string& rules) {
   RunSettings settings;
-  settings.preload = MSGFIND_SHIM;
-  // What the shim's "append" action adds to an export.
-  settings.env = {"MSGFIND_FAULTS=" + faults, "MSGFIND_FAULT_APPEND=7,new,d9,grown,\n"};
+  settings.faults.rules = rules;
+  settings.faults.append = "7,new,d9,grown,\n";  // what the shim's "append" action adds to an export
   return settings;
 }
 
@@ -105,8 +103,7 @@ TEST(Faults, CloseIsNeverRepeated) {
   Sandbox box;
   MakeExports(box);
   RunSettings settings = Faults("close@*=eintr");
-  const std::string log = box.dir() + "/../calls.log";
-  settings.env.push_back("MSGFIND_FAULT_LOG=" + log);
+  settings.faults.log = box.dir() + "/../calls.log";
   RunResult r = box.Run({"-id", "7", "-i", "ex", "-o", "found.csv"}, settings);
   EXPECT_EQ(r.status, 0);
   std::string calls = box.Read("../calls.log");
@@ -117,12 +114,6 @@ TEST(Faults, CloseIsNeverRepeated) {
   EXPECT_EQ(opens, 8u) << calls;
   EXPECT_EQ(closes, opens) << calls;
   EXPECT_EQ(calls.find("EBADF"), std::string::npos) << calls;
-}
-
-std::string Panic(const std::string& text, const std::vector<std::string>& frames) {
-  std::string report = "panic: " + text + "\n\n";
-  for (const std::string& frame : frames) report += frame + "\n";
-  return report;
 }
 
 struct FailureCase {
@@ -140,11 +131,7 @@ void CheckFailures(const std::vector<FailureCase>& cases, const RunSettings& bas
     Sandbox box;
     MakeExports(box);
     RunSettings settings = base;
-    if (!c.faults.empty()) {
-      RunSettings shim = Faults(c.faults);
-      settings.preload = shim.preload;
-      settings.env.insert(settings.env.end(), shim.env.begin(), shim.env.end());
-    }
+    if (!c.faults.empty()) settings.faults = Faults(c.faults).faults;
     RunResult r = box.Run(c.args, settings);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(MaskTimestamps(r.err), c.err);
@@ -161,23 +148,23 @@ TEST(Faults, ReadErrorMidFile) {
        "read@1=eio",
        {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
        2,
-       Panic("read ex/a.csv: input/output error", {"process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
-       kHeader},
+       AbortReport("read ex/a.csv: input/output error", {"process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
+       kResultHeader},
       // Short reads of 16 bytes: the 4th read is well inside a.csv.
       {"mid_file",
        "read@4=eio;read@*=short16",
        {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
        2,
-       Panic("read ex/a.csv: input/output error", {"process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
-       kHeader},
+       AbortReport("read ex/a.csv: input/output error", {"process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
+       kResultHeader},
       // a.csv takes 9 reads of 16 bytes and one at its end; the 12th is in b.csv.
       {"second_export_of_a_folder",
        "read@12=eio;read@*=short16",
        {"-id", "7", "-i", "ex/", "-o", "found.csv"},
        2,
-       kExportALines + Panic("read ex/b.csv: input/output error",
-                             {"process(\"ex/b.csv\")", "SearchFolder(\"ex/\")", "SearchRun(\"ex/\")", "main()"}),
-       kHeader + kExportALines},
+       kExportALines + AbortReport("read ex/b.csv: input/output error",
+                                   {"process(\"ex/b.csv\")", "SearchFolder(\"ex/\")", "SearchRun(\"ex/\")", "main()"}),
+       kResultHeader + kExportALines},
   });
 }
 
@@ -191,17 +178,17 @@ TEST(Faults, ResultFileCloseFails) {
        "close@1=eio",
        {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
        2,
-       Panic("close found.csv: input/output error",
-             {"AppendHeader(\"found.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
-       kHeader},
+       AbortReport("close found.csv: input/output error",
+                   {"AppendHeader(\"found.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
+       kResultHeader},
       {"rows",
        "close@2=eio",
        {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
        2,
        kExportALines +
-           Panic("close found.csv: input/output error",
-                 {"AppendRows(\"found.csv\")", "process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
-       kHeader + kExportALines},
+           AbortReport("close found.csv: input/output error",
+                       {"AppendRows(\"found.csv\")", "process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
+       kResultHeader + kExportALines},
   });
 }
 
@@ -212,24 +199,24 @@ TEST(Faults, DescriptorLimit) {
   // Standard input, output and error only; set by the shim once msgfind is
   // loaded, since the loader itself needs a descriptor.
   // The leak checker of a sanitizer build needs descriptors at exit too.
-  three.env = {"MSGFIND_FAULT_NOFILE=3", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
-  three.preload = MSGFIND_SHIM;
-  CheckFailures(
-      {{"export",
-        "",
-        {"-id", "7", "-i", "ex/a.csv"},
-        2,
-        Panic("open ex/a.csv: too many open files", {"process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
-        "<none>"},
-       {"folder", "", {"-id", "7", "-i", "ex"}, 1, "<time> open ex: too many open files\n", "<none>"},
-       {"result_file",
-        "",
-        {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
-        2,
-        Panic("open found.csv: too many open files",
-              {"AppendHeader(\"found.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
-        "<none>"}},
-      three);
+  three.faults.max_open_files = 3;
+  three.env = {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  CheckFailures({{"export",
+                  "",
+                  {"-id", "7", "-i", "ex/a.csv"},
+                  2,
+                  AbortReport("open ex/a.csv: too many open files",
+                              {"process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
+                  "<none>"},
+                 {"folder", "", {"-id", "7", "-i", "ex"}, 1, "<time> open ex: too many open files\n", "<none>"},
+                 {"result_file",
+                  "",
+                  {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+                  2,
+                  AbortReport("open found.csv: too many open files",
+                              {"AppendHeader(\"found.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
+                  "<none>"}},
+                three);
 }
 
 // An export being written over while it is read: msgfind reads to the end
@@ -248,10 +235,15 @@ TEST(Faults, ExportChangingWhileRead) {
        "read@1=short32;read@2=truncate" + std::to_string(kExportA.find("lines") + 3),
        {"-id", "7", "-i", "ex/a.csv"},
        2,
-       Panic("record on line 4; parse error on line 5, column 4: extraneous or missing \" in quoted-field",
-             {"process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
+       AbortReport("record on line 4; parse error on line 5, column 4: extraneous or missing \" in quoted-field",
+                   {"process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
        "<none>"},
-      {"shrinks_to_nothing", "read@1=truncate0", {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"}, 0, "", kHeader},
+      {"shrinks_to_nothing",
+       "read@1=truncate0",
+       {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+       0,
+       "",
+       kResultHeader},
       {"grows",
        "read@1=short32;read@2=append",
        {"-id", "7", "-i", "ex/a.csv"},
@@ -284,15 +276,15 @@ TEST(Faults, FolderEntryRemovedDuringTheRun) {
                   "open@2=unlink",  // the folder, then a.csv
                   {"-id", "7", "-i", "ex"},
                   2,
-                  Panic("open ex/a.csv: no such file or directory",
-                        {"process(\"ex/a.csv\")", "SearchFolder(\"ex\")", "SearchRun(\"ex\")", "main()"}),
+                  AbortReport("open ex/a.csv: no such file or directory",
+                              {"process(\"ex/a.csv\")", "SearchFolder(\"ex\")", "SearchRun(\"ex\")", "main()"}),
                   "<none>"}});
 }
 
 // Permissions, as an unprivileged user (unreadable exports and unlistable
 // folders are covered with the single export and folder tests).
 TEST(Faults, ResultFileWithoutWritePermission) {
-  if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot drop the right to write";
+  if (!UnprivilegedRunsPossible()) GTEST_SKIP() << "cannot drop the right to write";
   Sandbox box;
   MakeExports(box);
   box.Write("found.csv", "kept\n", 0444);
@@ -300,8 +292,8 @@ TEST(Faults, ResultFileWithoutWritePermission) {
   nobody.unprivileged = true;
   RunResult r = box.Run({"-id", "7", "-i", "ex", "-o", "found.csv"}, nobody);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err,
-            Panic("open found.csv: permission denied", {"AppendHeader(\"found.csv\")", "SearchRun(\"ex\")", "main()"}));
+  EXPECT_EQ(r.err, AbortReport("open found.csv: permission denied",
+                               {"AppendHeader(\"found.csv\")", "SearchRun(\"ex\")", "main()"}));
   EXPECT_EQ(box.Read("found.csv"), "kept\n");
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "expected_text.h"
 #include "sandbox.h"
 
 namespace msgfind::e2e {
@@ -51,12 +52,10 @@ TEST(FolderSearch, AbortOnThirdEntryKeepsTheFirstTwo) {
   box.Write("ex/4.csv", Export("four"));
   RunResult r = box.Run({"-id", "7", "-i", "ex/", "-o", "found.csv"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err,
-            "7,a,d,one,,1.csv\n7,a,d,two,,2.csv\n"
-            "panic: read ex/3-link: is a directory\n\n"
-            "process(\"ex/3-link\")\nSearchFolder(\"ex/\")\nSearchRun(\"ex/\")\nmain()\n");
-  EXPECT_EQ(box.Read("found.csv"),
-            "UID, Author, Date, Content, Attachments, Found in\n7,a,d,one,,1.csv\n7,a,d,two,,2.csv\n");
+  EXPECT_EQ(r.err, "7,a,d,one,,1.csv\n7,a,d,two,,2.csv\n" +
+                       AbortReport("read ex/3-link: is a directory", {"process(\"ex/3-link\")", "SearchFolder(\"ex/\")",
+                                                                      "SearchRun(\"ex/\")", "main()"}));
+  EXPECT_EQ(box.Read("found.csv"), kResultHeader + "7,a,d,one,,1.csv\n7,a,d,two,,2.csv\n");
 }
 
 TEST(FolderSearch, ListingFailuresEndTheRunBeforeAnySearch) {
@@ -87,14 +86,12 @@ TEST(FolderSearch, ResultFileInsideTheFolderIsNotSearched) {
   Sandbox box;
   box.MakeDir("ex");
   box.Write("ex/a.csv", Export("a"));
-  box.Write("ex/found.csv", "UID, Author, Date, Content, Attachments, Found in\n7,a,d,old,,x.csv\n");
+  box.Write("ex/found.csv", kResultHeader + "7,a,d,old,,x.csv\n");
   ASSERT_EQ(symlink("found.csv", (box.dir() + "/ex/link-to-found").c_str()), 0);
   RunResult r = box.Run({"-id", "7", "-i", "ex", "-o", "ex/found.csv"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "7,a,d,a,,a.csv\n");
-  EXPECT_EQ(box.Read("ex/found.csv"),
-            "UID, Author, Date, Content, Attachments, Found in\n7,a,d,old,,x.csv\n"
-            "UID, Author, Date, Content, Attachments, Found in\n7,a,d,a,,a.csv\n");
+  EXPECT_EQ(box.Read("ex/found.csv"), kResultHeader + "7,a,d,old,,x.csv\n" + kResultHeader + "7,a,d,a,,a.csv\n");
 }
 
 TEST(FolderSearch, ManyEntries) {

@@ -5,12 +5,11 @@
 
 #include <cstdio>
 
+#include "expected_text.h"
 #include "sandbox.h"
 
 namespace msgfind::e2e {
 namespace {
-
-const std::string kHeader = "UID, Author, Date, Content, Attachments, Found in\n";
 
 TEST(ResultFile, HeaderOnEveryRunAndRowsInOrder) {
   Sandbox box;
@@ -25,7 +24,7 @@ TEST(ResultFile, HeaderOnEveryRunAndRowsInOrder) {
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.err, "");
   EXPECT_EQ(box.Read("found.csv"),
-            kHeader + "7,a,d,first,,a.csv\n7,a,d,second,,a.csv\n7,c,d,third,att,c.csv\n" + kHeader);
+            kResultHeader + "7,a,d,first,,a.csv\n7,a,d,second,,a.csv\n7,c,d,third,att,c.csv\n" + kResultHeader);
 }
 
 TEST(ResultFile, HeaderEvenWhenTheInputCannotBeExamined) {
@@ -34,7 +33,7 @@ TEST(ResultFile, HeaderEvenWhenTheInputCannotBeExamined) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(MaskTimestamps(r.err),
             "stat nope: no such file or directory\n<time> stat nope: no such file or directory\n");
-  EXPECT_EQ(box.Read("found.csv"), kHeader);
+  EXPECT_EQ(box.Read("found.csv"), kResultHeader);
 }
 
 TEST(ResultFile, CreatedWith0600LessTheUmaskExistingModeKept) {
@@ -53,7 +52,7 @@ TEST(ResultFile, CreatedWith0600LessTheUmaskExistingModeKept) {
     RunResult r = box.Run({"-id", "7", "-i", "a.csv", "-o", row.file}, settings);
     EXPECT_EQ(r.status, 0) << row.file;
     EXPECT_EQ(box.Mode(row.file), row.expected) << row.file;
-    EXPECT_EQ(box.Read(row.file), kHeader + "7,a,d,x,,a.csv\n") << row.file;
+    EXPECT_EQ(box.Read(row.file), kResultHeader + "7,a,d,x,,a.csv\n") << row.file;
   }
 }
 
@@ -71,7 +70,7 @@ TEST(ResultFile, OpenAndWriteFailuresAbort) {
     RunResult r = box.Run({"-id", "7", "-i", "a.csv", "-o", row.output});
     EXPECT_EQ(r.status, 2);
     // Nothing is searched: the header comes first.
-    EXPECT_EQ(r.err, "panic: " + row.text + "\n\nAppendHeader(\"" + row.output + "\")\nSearchRun(\"a.csv\")\nmain()\n");
+    EXPECT_EQ(r.err, AbortReport(row.text, {"AppendHeader(\"" + row.output + "\")", "SearchRun(\"a.csv\")", "main()"}));
   }
 }
 
@@ -118,10 +117,10 @@ TEST(ResultFile, BecomingUnopenableBetweenExportsAbortsKeepingEarlierRows) {
   RunResult r = box.Run({"-id", "7", "-i", "ex", "-o", "found.csv"}, settings);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
-            "7,a,d,one,,a.csv\n7,b,d,two,,b.csv\n"
-            "panic: open found.csv: is a directory\n\n"
-            "AppendRows(\"found.csv\")\nprocess(\"ex/b.csv\")\nSearchFolder(\"ex\")\nSearchRun(\"ex\")\nmain()\n");
-  EXPECT_EQ(box.Read("kept.csv"), kHeader + "7,a,d,one,,a.csv\n");
+            "7,a,d,one,,a.csv\n7,b,d,two,,b.csv\n" +
+                AbortReport("open found.csv: is a directory", {"AppendRows(\"found.csv\")", "process(\"ex/b.csv\")",
+                                                               "SearchFolder(\"ex\")", "SearchRun(\"ex\")", "main()"}));
+  EXPECT_EQ(box.Read("kept.csv"), kResultHeader + "7,a,d,one,,a.csv\n");
 }
 
 // A standard CSV reader gets back exactly the six original fields.

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "sandbox.h"
 
 namespace msgfind::e2e {
 namespace {
-
-const std::string kHeader = "UID, Author, Date, Content, Attachments, Found in\n";
 
 const std::string kExportA =
     "AuthorID,Author,Date,Content,Attachments\n7,maple,d1,\"hi, all\",\n8,rin,d2,x,\n"
@@ -25,12 +24,6 @@ const std::string kExportA =
 const std::string kLinesA = "7,maple,d1,\"hi, all\",,a.csv\n7,maple,d3,\"two\nlines \"\"quoted\"\"\",f.png,a.csv\n";
 const std::string kLinesB = "7,b,d4,second,,b.csv\n";
 const std::string kLinesC = "7,c,d5,third,,c.csv\n";
-
-std::string Panic(const std::string& text, const std::vector<std::string>& frames) {
-  std::string report = "panic: " + text + "\n\n";
-  for (const std::string& frame : frames) report += frame + "\n";
-  return report;
-}
 
 // ex/ holds a.csv, b.csv and c.csv, each with rows for user 7.
 void MakeExports(const Sandbox& box) {
@@ -61,10 +54,9 @@ RunSettings Settings(const std::function<void(RunSettings&)>& change) {
   return settings;
 }
 
-RunSettings WithShim(const std::string& faults) {
+RunSettings WithShim(const std::string& rules) {
   RunSettings settings;
-  settings.preload = MSGFIND_SHIM;
-  settings.env = {"MSGFIND_FAULTS=" + faults};
+  settings.faults.rules = rules;
   return settings;
 }
 
@@ -92,23 +84,23 @@ const std::vector<OutputCase> kCases = {
      0,
      kTwoMiB.lines,
      "found.csv",
-     kHeader + kTwoMiB.lines,
+     kResultHeader + kTwoMiB.lines,
      true},
     {"allocation_failure_is_an_abort",
      [](const Sandbox& box) { box.Write("huge.csv", "7,a,d," + std::string(40 << 20, 'h') + ",\n"); },
      {"-id", "7", "-i", "huge.csv", "-o", "found.csv"},
      Settings([](RunSettings& s) { s.max_address_space = 64L << 20; }),
      2,
-     Panic("out of memory", {"main()"}),
+     AbortReport("out of memory", {"main()"}),
      "found.csv",
-     kHeader,
+     kResultHeader,
      true},
     {"result_file_is_the_export",
      Nothing,
      {"-id", "7", "-i", "ex/a.csv", "-o", "ex/a.csv"},
      {},
      2,
-     Panic("result file ex/a.csv is the export being searched: ex/a.csv", {"SearchRun(\"ex/a.csv\")", "main()"}),
+     AbortReport("result file ex/a.csv is the export being searched: ex/a.csv", {"SearchRun(\"ex/a.csv\")", "main()"}),
      "ex/a.csv",
      kExportA},
     {"result_file_is_a_link_to_the_export",
@@ -116,7 +108,7 @@ const std::vector<OutputCase> kCases = {
      {"-id", "7", "-i", "ex/a.csv", "-o", "link.csv"},
      {},
      2,
-     Panic("result file link.csv is the export being searched: ex/a.csv", {"SearchRun(\"ex/a.csv\")", "main()"}),
+     AbortReport("result file link.csv is the export being searched: ex/a.csv", {"SearchRun(\"ex/a.csv\")", "main()"}),
      "ex/a.csv",
      kExportA},
     // The rows' first write to the result file moves one byte; SIGTERM
@@ -128,23 +120,23 @@ const std::vector<OutputCase> kCases = {
      128 + SIGTERM,
      kLinesA,
      "found.csv",
-     kHeader + kLinesA},
+     kResultHeader + kLinesA},
     {"header_after_a_row_cut_short",
-     [](const Sandbox& box) { box.Write("found.csv", kHeader + "7,maple,d1,\"hi"); },
+     [](const Sandbox& box) { box.Write("found.csv", kResultHeader + "7,maple,d1,\"hi"); },
      {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
      {},
      0,
      kLinesA,
      "found.csv",
-     kHeader + "7,maple,d1,\"hi\n" + kHeader + kLinesA},
+     kResultHeader + "7,maple,d1,\"hi\n" + kResultHeader + kLinesA},
     {"header_after_whole_rows",
-     [](const Sandbox& box) { box.Write("found.csv", kHeader + kLinesA); },
+     [](const Sandbox& box) { box.Write("found.csv", kResultHeader + kLinesA); },
      {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
      {},
      0,
      kLinesA,
      "found.csv",
-     kHeader + kLinesA + kHeader + kLinesA},
+     kResultHeader + kLinesA + kResultHeader + kLinesA},
     {"header_into_an_empty_file",
      [](const Sandbox& box) { box.Write("found.csv", ""); },
      {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
@@ -152,7 +144,7 @@ const std::vector<OutputCase> kCases = {
      0,
      kLinesA,
      "found.csv",
-     kHeader + kLinesA},
+     kResultHeader + kLinesA},
     {"stderr_closed_rows_still_saved",
      Nothing,
      {"-id", "7", "-i", "ex", "-o", "found.csv"},
@@ -160,7 +152,7 @@ const std::vector<OutputCase> kCases = {
      2,
      "",
      "found.csv",
-     kHeader + kLinesA + kLinesB + kLinesC},
+     kResultHeader + kLinesA + kLinesB + kLinesC},
     {"stderr_reader_gone_rows_still_saved",
      Nothing,
      {"-id", "7", "-i", "ex", "-o", "found.csv"},
@@ -168,7 +160,7 @@ const std::vector<OutputCase> kCases = {
      2,
      "",
      "found.csv",
-     kHeader + kLinesA + kLinesB + kLinesC},
+     kResultHeader + kLinesA + kLinesB + kLinesC},
     {"stderr_reader_gone_without_result_file",
      Nothing,
      {"-id", "7", "-i", "ex"},
@@ -181,12 +173,13 @@ const std::vector<OutputCase> kCases = {
     {"file_size_limit",
      Nothing,
      {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
-     Settings([](RunSettings& s) { s.max_file_size = static_cast<long>(kHeader.size() + kLinesA.find('\n') + 5); }),
+     Settings(
+         [](RunSettings& s) { s.max_file_size = static_cast<long>(kResultHeader.size() + kLinesA.find('\n') + 5); }),
      2,
-     kLinesA + Panic("write found.csv: file too large",
-                     {"AppendRows(\"found.csv\")", "process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
+     kLinesA + AbortReport("write found.csv: file too large",
+                           {"AppendRows(\"found.csv\")", "process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
      "found.csv",
-     (kHeader + kLinesA).substr(0, kHeader.size() + kLinesA.find('\n') + 5)},
+     (kResultHeader + kLinesA).substr(0, kResultHeader.size() + kLinesA.find('\n') + 5)},
     // Standard error goes to a file of the folder being searched.
     {"stderr_file_in_the_searched_folder",
      Nothing,
@@ -204,9 +197,9 @@ class SavedOutput : public testing::TestWithParam<OutputCase> {};
 
 TEST_P(SavedOutput, Case) {
   const OutputCase& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
-  if (c.needs_rlimit_as) GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
-#endif
+  if (c.needs_rlimit_as && !kAddressSpaceCanBeLimited) {
+    GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+  }
   Sandbox box;
   MakeExports(box);
   c.setup(box);
@@ -229,8 +222,8 @@ TEST(SavedOutput, EveryWriteHoldsWholeRows) {
   Sandbox box;
   const Matching many = AllMatching(30'000, 100);
   box.Write("all.csv", many.records + "7,a,d," + std::string(3 << 20, 'L') + ",\n" + many.records);
-  RunSettings settings = WithShim("");
-  settings.env.push_back("MSGFIND_FAULT_LOG=" + box.dir() + "/../calls.log");
+  RunSettings settings;
+  settings.faults.log = box.dir() + "/../calls.log";
   RunResult r = box.Run({"-id", "7", "-i", "all.csv", "-o", "found.csv"}, settings);
   ASSERT_EQ(r.status, 0);
   std::istringstream log(box.Read("../calls.log"));

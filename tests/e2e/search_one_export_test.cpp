@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "expected_text.h"
 #include "sandbox.h"
 
 namespace msgfind::e2e {
@@ -152,48 +153,44 @@ TEST(SearchRun, AbortsOnExportsThatCannotBeSearched) {
   box.Write("short.csv", "\n7,a,b,c\n7,a,b,c\n");
   box.Write("unclosed.csv", "7,a,b,c,d\n\"abc\n");
   box.Write("secret.csv", "7,a,b,c,d\n", 0600);
-  const std::string trace = "\nprocess(\"%\")\nSearchRun(\"%\")\nmain()\n";
-  auto panic = [&](const std::string& text, const std::string& path) {
-    std::string t = trace;
-    for (size_t at; (at = t.find('%')) != std::string::npos;) t.replace(at, 1, path);
-    return "panic: " + text + "\n" + t;
-  };
   const std::vector<Case> cases = {
       {"bom_before_quote",
        {"-id", "7", "-i", "bom.csv"},
        2,
-       panic("parse error on line 1, column 4: bare \" in non-quoted-field", "bom.csv")},
+       ExportAbort("parse error on line 1, column 4: bare \" in non-quoted-field", "bom.csv")},
       {"late_error_no_result_line",
        {"-id", "7", "-i", "late.csv"},
        2,
-       panic("record on line 3; parse error on line 4, column 1: extraneous or missing \" in quoted-field",
-             "late.csv")},
+       ExportAbort("record on line 3; parse error on line 4, column 1: extraneous or missing \" in quoted-field",
+                   "late.csv")},
       {"wrong_field_count",
        {"-id", "7", "-i", "count.csv"},
        2,
-       panic("record on line 3: wrong number of fields", "count.csv")},
+       ExportAbort("record on line 3: wrong number of fields", "count.csv")},
       {"fewer_than_five_fields",
        {"-id", "7", "-i", "short.csv"},
        2,
-       panic("record on line 2: 4 fields, need at least 5", "short.csv")},
+       ExportAbort("record on line 2: 4 fields, need at least 5", "short.csv")},
       {"unclosed_quote",
        {"-id", "7", "-i", "unclosed.csv"},
        2,
-       panic("parse error on line 2, column 6: extraneous or missing \" in quoted-field", "unclosed.csv")},
+       ExportAbort("parse error on line 2, column 6: extraneous or missing \" in quoted-field", "unclosed.csv")},
       {"read_error",
        {"-id", "7", "-i", "/proc/self/mem"},
        2,
-       panic("read /proc/self/mem: input/output error", "/proc/self/mem")},
+       ExportAbort("read /proc/self/mem: input/output error", "/proc/self/mem")},
   };
   for (const Case& c : cases) Check(box, c);
 
   if (geteuid() == 0) {
     RunSettings nobody;
     nobody.unprivileged = true;
-    Check(
-        box,
-        {"unreadable", {"-id", "7", "-i", "secret.csv"}, 2, panic("open secret.csv: permission denied", "secret.csv")},
-        nobody);
+    Check(box,
+          {"unreadable",
+           {"-id", "7", "-i", "secret.csv"},
+           2,
+           ExportAbort("open secret.csv: permission denied", "secret.csv")},
+          nobody);
   }
 }
 

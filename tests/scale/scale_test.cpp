@@ -5,15 +5,12 @@
 
 #include <string>
 
+#include "expected_text.h"
 #include "sandbox.h"
 #include "scale_support.h"
 
 namespace msgfind::e2e {
 namespace {
-
-std::string Panic(const std::string& text, const std::string& path) {
-  return "panic: " + text + "\n\nprocess(\"" + path + "\")\nSearchRun(\"" + path + "\")\nmain()\n";
-}
 
 TEST(Scale, TenMillionEmptyLines) {
   Sandbox box;
@@ -26,7 +23,7 @@ TEST(Scale, TenMillionEmptyLines) {
   RunResult bad = box.Run({"-id", "7", "-i", "bad.csv"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err,
-            Panic("parse error on line 10000002, column 9: extraneous or missing \" in quoted-field", "bad.csv"));
+            ExportAbort("parse error on line 10000002, column 9: extraneous or missing \" in quoted-field", "bad.csv"));
 }
 
 TEST(Scale, MillionTinyRecords) {
@@ -39,8 +36,7 @@ TEST(Scale, MillionTinyRecords) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err == lines) << "standard error: " << r.err.size() << " bytes, want " << lines.size();
   const std::string found = box.Read("found.csv");
-  EXPECT_TRUE(found == "UID, Author, Date, Content, Attachments, Found in\n" + lines)
-      << "result file: " << found.size() << " bytes";
+  EXPECT_TRUE(found == kResultHeader + lines) << "result file: " << found.size() << " bytes";
 }
 
 // A quoted field of five million doubled quotes is five million quotes; the
@@ -58,9 +54,9 @@ TEST(Scale, FieldOfOnlyDoubledQuotes) {
   // Unclosed: the error stands one past the line's last byte, its line feed counted.
   RunResult open = box.Run({"-id", "7", "-i", "open.csv"});
   EXPECT_EQ(open.status, 2);
-  EXPECT_EQ(open.err, Panic("parse error on line 1, column " + std::to_string(7 + 2 * kQuotes + 1 + 1) +
-                                ": extraneous or missing \" in quoted-field",
-                            "open.csv"));
+  EXPECT_EQ(open.err, ExportAbort("parse error on line 1, column " + std::to_string(7 + 2 * kQuotes + 1 + 1) +
+                                      ": extraneous or missing \" in quoted-field",
+                                  "open.csv"));
 }
 
 // A matching record of thirty million empty fields takes the memory of its
@@ -70,9 +66,7 @@ TEST(Scale, MatchingRecordOfManyFields) {
   const std::string commas(30'000'000, ',');
   box.Write("wide.csv", "7,a,d,x,y" + commas + "\n8,b,d,x,y" + commas + "\n");
   RunSettings settings;
-#if !defined(__SANITIZE_ADDRESS__)
-  settings.max_address_space = 128L << 20;  // a sanitizer build reserves far more of its own
-#endif
+  if (kAddressSpaceCanBeLimited) settings.max_address_space = 128L << 20;
   RunResult r = box.Run({"-id", "7", "-i", "wide.csv"}, settings);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "7,a,d,x,y,wide.csv\n");

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "expected_text.h"
 #include "sandbox.h"
 #include "scale_support.h"
 
@@ -20,21 +21,6 @@ namespace {
 
 constexpr uint64_t k2To31 = uint64_t{1} << 31;
 constexpr uint64_t k2To32 = uint64_t{1} << 32;
-
-std::string Panic(const std::string& text, const std::string& path) {
-  return "panic: " + text + "\n\nprocess(\"" + path + "\")\nSearchRun(\"" + path + "\")\nmain()\n";
-}
-
-const std::string kHeader = "UID, Author, Date, Content, Attachments, Found in\n";
-
-// With the fault shim preloaded (see tests/faults/shim.cpp), when `faults` is set.
-RunSettings Faults(const std::string& faults) {
-  RunSettings settings;
-  if (faults.empty()) return settings;
-  settings.preload = MSGFIND_SHIM;
-  settings.env = {"MSGFIND_FAULTS=" + faults};
-  return settings;
-}
 
 // A record whose fourth field holds 2^31 + 7 bytes, then a match: the huge
 // field is checked but, not matching, never kept.
@@ -54,8 +40,8 @@ TEST(SlowScale, LinePast2To32BytesEndingInABareQuote) {
   RunResult r = box.Run({"-id", "7", "-i", "long.csv"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
-            Panic("parse error on line 2, column " + std::to_string(k2To32 + 8) + ": bare \" in non-quoted-field",
-                  "long.csv"));
+            ExportAbort("parse error on line 2, column " + std::to_string(k2To32 + 8) + ": bare \" in non-quoted-field",
+                        "long.csv"));
 }
 
 // A record, 2^32 empty lines, and a closing quote followed by a stray byte
@@ -71,9 +57,9 @@ TEST(SlowScale, ExportPast2To32Lines) {
   RunResult r = box.Run({"-id", "7", "-i", "lines.csv"}, settings);
   EXPECT_TRUE(fed);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, Panic("parse error on line " + std::to_string(k2To32 + 2) +
-                             ", column 9: extraneous or missing \" in quoted-field",
-                         "lines.csv"));
+  EXPECT_EQ(r.err, ExportAbort("parse error on line " + std::to_string(k2To32 + 2) +
+                                   ", column 9: extraneous or missing \" in quoted-field",
+                               "lines.csv"));
 }
 
 // An export of many.csv whose result lines pass the 64 MiB kept in memory,
@@ -102,21 +88,19 @@ TEST(SlowScale, KeptLinesPastTheMemoryBound) {
   for (const char* faults : {"", "read@*=eintr;write@*=eintr;open@*=eintr;close@*=eintr"}) {
     SCOPED_TRACE(faults);
     std::remove((box.dir() + "/found.csv").c_str());
-    RunSettings settings = Faults(faults);
+    RunSettings settings;
+    settings.faults.rules = faults;
     settings.env.push_back("TMPDIR=" + box.dir() + "/tmp");
-#if !defined(__SANITIZE_ADDRESS__)
     // Memory stays bounded: the 64 MiB of kept lines and the program's own,
-    // never a second copy of the kept lines (a sanitizer build reserves far
-    // more address space of its own).
-    settings.max_address_space = 128L << 20;
-#endif
+    // never a second copy of the kept lines.
+    if (kAddressSpaceCanBeLimited) settings.max_address_space = 128L << 20;
     RunResult r = box.Run(args, settings);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.err == lines) << "standard error: " << r.err.size() << " bytes, want " << lines.size();
-    EXPECT_TRUE(box.Read("found.csv") == kHeader + lines);
+    EXPECT_TRUE(box.Read("found.csv") == kResultHeader + lines);
   }
 
-  if (geteuid() != 0 && access("/", W_OK) == 0) return;  // cannot drop the right to write
+  if (!UnprivilegedRunsPossible()) return;  // cannot drop the right to write
   box.MakeDir("locked", 0555);
   RunSettings nobody;
   nobody.unprivileged = true;
@@ -158,18 +142,19 @@ TEST(SlowScale, SpillReadBackFails) {
   const auto [records, lines] = PastTheMemoryBound();
   box.Write("many.csv", records);
   box.MakeDir("tmp", 0777);
-  RunSettings settings = Faults("pread@2=eio");
+  RunSettings settings;
+  settings.faults.rules = "pread@2=eio";
   settings.env.push_back("TMPDIR=" + box.dir() + "/tmp");
   RunResult r = box.Run({"-id", "7", "-i", "many.csv", "-o", "found.csv"}, settings);
   EXPECT_EQ(r.status, 2);
-  const std::string report = Panic("read " + box.dir() + "/tmp: input/output error", "many.csv");
+  const std::string report = ExportAbort("read " + box.dir() + "/tmp: input/output error", "many.csv");
   ASSERT_GT(r.err.size(), report.size());
   const std::string written = r.err.substr(0, r.err.size() - report.size());
   EXPECT_EQ(r.err.substr(written.size()), report);
   EXPECT_FALSE(written.empty());
   EXPECT_TRUE(lines.compare(0, written.size(), written) == 0 && written.back() == '\n')
       << "rows written before the report are not whole rows of the export: " << written.size() << " bytes";
-  EXPECT_TRUE(box.Read("found.csv") == kHeader + written);
+  EXPECT_TRUE(box.Read("found.csv") == kResultHeader + written);
 }
 
 }  // namespace
