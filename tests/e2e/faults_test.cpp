@@ -13,16 +13,13 @@
 
 #include "case.h"
 #include "expected_text.h"
+#include "export_a.h"
 #include "sandbox.h"
 
 namespace msgfind::e2e {
 namespace {
 
-const std::string kExportA =
-    "AuthorID,Author,Date,Content,Attachments\n7,maple,d1,\"hi, all\",\n8,rin,d2,x,\n"
-    "7,maple,d3,\"two\nlines \"\"quoted\"\"\",f.png\n";
-// The result lines of the exports for user 7.
-const std::string kLinesA = "7,maple,d1,\"hi, all\",,a.csv\n7,maple,d3,\"two\nlines \"\"quoted\"\"\",f.png,a.csv\n";
+// The result lines of the other exports for user 7.
 const std::string kLinesB = "7,m,d4,\"crlf\nin quotes\",,b.csv\n";
 const std::string kLinesC = "7,m,d6," + std::string(300, 'z') + ",,c.csv\n";
 

@@ -13,15 +13,12 @@
 
 #include "case.h"
 #include "expected_text.h"
+#include "export_a.h"
 #include "sandbox.h"
 
 namespace msgfind::e2e {
 namespace {
 
-const std::string kExportA =
-    "AuthorID,Author,Date,Content,Attachments\n7,maple,d1,\"hi, all\",\n8,rin,d2,x,\n"
-    "7,maple,d3,\"two\nlines \"\"quoted\"\"\",f.png\n";
-const std::string kLinesA = "7,maple,d1,\"hi, all\",,a.csv\n7,maple,d3,\"two\nlines \"\"quoted\"\"\",f.png,a.csv\n";
 const std::string kLinesB = "7,b,d4,second,,b.csv\n";
 const std::string kLinesC = "7,c,d5,third,,c.csv\n";
 
