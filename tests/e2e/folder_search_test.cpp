@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "case.h"
+#include "expected_text.h"
 #include "sandbox.h"
 
 namespace msgfind::e2e {
@@ -11,32 +13,72 @@ namespace {
 // An export holding one message of user 7 that says `text`.
 std::string Export(const std::string& text) { return "7,a,d," + text + ",\n8,b,d,no,\n"; }
 
-TEST(FolderSearch, EntriesInByteOrderOfNamesSkippingFolders) {
-  Sandbox box;
+class FolderSearch : public testing::TestWithParam<Case> {
+ protected:
+  Sandbox box_;
+};
+
+TEST_P(FolderSearch, Run) { Check(box_, GetParam()); }
+
+// Entries come in the byte order of their names; subfolders are skipped,
+// with or without the folder's trailing slash.
+void MakeNamedEntries(const Sandbox& box) {
   box.MakeDir("ex");
   for (const char* name : {"a2", "\xc3\xa9", "a10", "B.csv", "a.csv", "note.txt"})
     box.Write(std::string("ex/") + name, Export(name));
   box.MakeDir("ex/sub");
   box.Write("ex/sub/deep.csv", Export("deep"));
-  const std::string expected =
-      "7,a,d,B.csv,,B.csv\n7,a,d,a.csv,,a.csv\n7,a,d,a10,,a10\n7,a,d,a2,,a2\n7,a,d,note.txt,,note.txt\n7,a,d,\xc3\xa9,,"
-      "\xc3\xa9\n";
-  for (const char* input : {"ex", "ex/"}) {
-    SCOPED_TRACE(input);
-    RunResult r = box.Run({"-id", "7", "-i", input});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, expected);
-    EXPECT_EQ(r.out, "");
-  }
 }
+
+const std::string kNamedEntriesLines =
+    "7,a,d,B.csv,,B.csv\n7,a,d,a.csv,,a.csv\n7,a,d,a10,,a10\n7,a,d,a2,,a2\n7,a,d,note.txt,,note.txt\n7,a,d,\xc3\xa9,,"
+    "\xc3\xa9\n";
+
+INSTANTIATE_TEST_SUITE_P(EntriesInByteOrderOfNamesSkippingFolders, FolderSearch,
+                         testing::Values(Case{.name = "folder",
+                                              .arrange = MakeNamedEntries,
+                                              .args = {"-id", "7", "-i", "ex"},
+                                              .err = kNamedEntriesLines},
+                                         Case{.name = "folder_with_slash",
+                                              .arrange = MakeNamedEntries,
+                                              .args = {"-id", "7", "-i", "ex/"},
+                                              .err = kNamedEntriesLines}),
+                         CaseName());
+
+// The folder cannot be listed, or its entries cannot be examined: the run
+// ends with the fatal log before any search.
+INSTANTIATE_TEST_SUITE_P(ListingFailuresEndTheRunBeforeAnySearch, FolderSearch,
+                         testing::Values(Case{.name = "unreadable",
+                                              .arrange =
+                                                  [](const Sandbox& box) {
+                                                    box.MakeDir("locked");
+                                                    box.Write("locked/a.csv", Export("a"));
+                                                    chmod((box.dir() + "/locked").c_str(),
+                                                          0311);  // no read: cannot be listed
+                                                  },
+                                              .args = {"-id", "7", "-i", "locked"},
+                                              .settings = {.unprivileged = true},
+                                              .status = 1,
+                                              .err = "<time> open locked: permission denied\n"},
+                                         Case{.name = "unsearchable",
+                                              .arrange =
+                                                  [](const Sandbox& box) {
+                                                    box.MakeDir("blind");
+                                                    box.Write("blind/a.csv", Export("a"));
+                                                    chmod((box.dir() + "/blind").c_str(),
+                                                          0644);  // no search: entries cannot be examined
+                                                  },
+                                              .args = {"-id", "7", "-i", "blind/"},
+                                              .settings = {.unprivileged = true},
+                                              .status = 1,
+                                              .err = "<time> lstat blind//a.csv: permission denied\n"}),
+                         CaseName());
 
 TEST(FolderSearch, EmptyFolderOrOnlySubfolders) {
   Sandbox box;
   box.MakeDir("ex");
   box.MakeDir("ex/sub");
-  RunResult r = box.Run({"-id", "7", "-i", "ex"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  Check(box, {.args = {"-id", "7", "-i", "ex"}});
 }
 
 // A link to a folder is searched as a file: its read fails and the run
@@ -49,36 +91,13 @@ TEST(FolderSearch, AbortOnThirdEntryKeepsTheFirstTwo) {
   box.Write("ex/2.csv", Export("two"));
   ASSERT_EQ(symlink("../elsewhere", (box.dir() + "/ex/3-link").c_str()), 0);
   box.Write("ex/4.csv", Export("four"));
-  RunResult r = box.Run({"-id", "7", "-i", "ex/", "-o", "found.csv"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err,
-            "7,a,d,one,,1.csv\n7,a,d,two,,2.csv\n"
-            "panic: read ex/3-link: is a directory\n\n"
-            "process(\"ex/3-link\")\nSearchFolder(\"ex/\")\nSearchRun(\"ex/\")\nmain()\n");
-  EXPECT_EQ(box.Read("found.csv"),
-            "UID, Author, Date, Content, Attachments, Found in\n7,a,d,one,,1.csv\n7,a,d,two,,2.csv\n");
-}
-
-TEST(FolderSearch, ListingFailuresEndTheRunBeforeAnySearch) {
-  Sandbox box;
-  box.MakeDir("locked");
-  box.Write("locked/a.csv", Export("a"));
-  box.MakeDir("blind");
-  box.Write("blind/a.csv", Export("a"));
-  chmod((box.dir() + "/locked").c_str(), 0311);  // no read: cannot be listed
-  chmod((box.dir() + "/blind").c_str(), 0644);   // no search: entries cannot be examined
-  RunSettings nobody;
-  nobody.unprivileged = true;
-  struct Row {
-    std::string input;
-    std::string text;
-  };
-  for (const Row& row :
-       {Row{"locked", "open locked: permission denied"}, Row{"blind/", "lstat blind//a.csv: permission denied"}}) {
-    RunResult r = box.Run({"-id", "7", "-i", row.input}, nobody);
-    EXPECT_EQ(r.status, 1) << row.input;
-    EXPECT_EQ(MaskTimestamps(r.err), "<time> " + row.text + "\n");
-  }
+  Check(box, {.args = {"-id", "7", "-i", "ex/", "-o", "found.csv"},
+              .status = 2,
+              .err = "7,a,d,one,,1.csv\n7,a,d,two,,2.csv\n" +
+                     AbortReport("read ex/3-link: is a directory",
+                                 {"process(\"ex/3-link\")", "SearchFolder(\"ex/\")", "SearchRun(\"ex/\")", "main()"}),
+              .file = "found.csv",
+              .file_bytes = kResultHeader + "7,a,d,one,,1.csv\n7,a,d,two,,2.csv\n"});
 }
 
 // The result file lies in the searched folder: it is not searched, so the
@@ -87,14 +106,12 @@ TEST(FolderSearch, ResultFileInsideTheFolderIsNotSearched) {
   Sandbox box;
   box.MakeDir("ex");
   box.Write("ex/a.csv", Export("a"));
-  box.Write("ex/found.csv", "UID, Author, Date, Content, Attachments, Found in\n7,a,d,old,,x.csv\n");
+  box.Write("ex/found.csv", kResultHeader + "7,a,d,old,,x.csv\n");
   ASSERT_EQ(symlink("found.csv", (box.dir() + "/ex/link-to-found").c_str()), 0);
-  RunResult r = box.Run({"-id", "7", "-i", "ex", "-o", "ex/found.csv"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "7,a,d,a,,a.csv\n");
-  EXPECT_EQ(box.Read("ex/found.csv"),
-            "UID, Author, Date, Content, Attachments, Found in\n7,a,d,old,,x.csv\n"
-            "UID, Author, Date, Content, Attachments, Found in\n7,a,d,a,,a.csv\n");
+  Check(box, {.args = {"-id", "7", "-i", "ex", "-o", "ex/found.csv"},
+              .err = "7,a,d,a,,a.csv\n",
+              .file = "ex/found.csv",
+              .file_bytes = kResultHeader + "7,a,d,old,,x.csv\n" + kResultHeader + "7,a,d,a,,a.csv\n"});
 }
 
 TEST(FolderSearch, ManyEntries) {
@@ -104,9 +121,7 @@ TEST(FolderSearch, ManyEntries) {
     std::string name = "e" + std::to_string(i);
     box.Write("ex/" + name, i % 1000 == 0 ? Export("hit") : "8,b,d,no,\n");
   }
-  RunResult r = box.Run({"-id", "7", "-i", "ex"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "7,a,d,hit,,e0\n7,a,d,hit,,e1000\n7,a,d,hit,,e2000\n");
+  Check(box, {.args = {"-id", "7", "-i", "ex"}, .err = "7,a,d,hit,,e0\n7,a,d,hit,,e1000\n7,a,d,hit,,e2000\n"});
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 
 #include <cstdio>
 
+#include "case.h"
+#include "expected_text.h"
 #include "sandbox.h"
 
 namespace msgfind::e2e {
 namespace {
-
-const std::string kHeader = "UID, Author, Date, Content, Attachments, Found in\n";
 
 TEST(ResultFile, HeaderOnEveryRunAndRowsInOrder) {
   Sandbox box;
@@ -18,62 +18,69 @@ TEST(ResultFile, HeaderOnEveryRunAndRowsInOrder) {
   box.Write("ex/a.csv", "7,a,d,first,\n8,b,d,no,\n7,a,d,second,\n");
   box.Write("ex/b.csv", "8,b,d,no,\n");
   box.Write("ex/c.csv", "7,c,d,third,att\n");
-  RunResult first = box.Run({"-id", "7", "-i", "ex", "-o", "found.csv"});
-  RunResult second = box.Run({"-id", "9", "-i", "ex", "-o", "found.csv"});
-  EXPECT_EQ(first.status, 0);
-  EXPECT_EQ(first.err, "7,a,d,first,,a.csv\n7,a,d,second,,a.csv\n7,c,d,third,att,c.csv\n");
-  EXPECT_EQ(second.status, 0);
-  EXPECT_EQ(second.err, "");
-  EXPECT_EQ(box.Read("found.csv"),
-            kHeader + "7,a,d,first,,a.csv\n7,a,d,second,,a.csv\n7,c,d,third,att,c.csv\n" + kHeader);
+  const std::string lines = "7,a,d,first,,a.csv\n7,a,d,second,,a.csv\n7,c,d,third,att,c.csv\n";
+  Check(box, {.args = {"-id", "7", "-i", "ex", "-o", "found.csv"},
+              .err = lines,
+              .file = "found.csv",
+              .file_bytes = kResultHeader + lines});
+  Check(box, {.args = {"-id", "9", "-i", "ex", "-o", "found.csv"},
+              .file = "found.csv",
+              .file_bytes = kResultHeader + lines + kResultHeader});
 }
 
 TEST(ResultFile, HeaderEvenWhenTheInputCannotBeExamined) {
-  Sandbox box;
-  RunResult r = box.Run({"-i", "nope", "-o", "found.csv"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(MaskTimestamps(r.err),
-            "stat nope: no such file or directory\n<time> stat nope: no such file or directory\n");
-  EXPECT_EQ(box.Read("found.csv"), kHeader);
+  Check(Sandbox(), {.args = {"-i", "nope", "-o", "found.csv"},
+                    .status = 1,
+                    .err = "stat nope: no such file or directory\n<time> stat nope: no such file or directory\n",
+                    .file = "found.csv",
+                    .file_bytes = kResultHeader});
 }
 
-TEST(ResultFile, CreatedWith0600LessTheUmaskExistingModeKept) {
-  Sandbox box;
-  box.Write("a.csv", "7,a,d,x,\n");
-  box.Write("old.csv", "", 0644);
-  struct Row {
-    mode_t umask;
-    std::string file;
-    mode_t expected;
-  };
-  for (const Row& row : {Row{022, "new022.csv", 0600}, Row{077, "new077.csv", 0600}, Row{0277, "new0277.csv", 0400},
-                         Row{077, "old.csv", 0644}}) {
-    RunSettings settings;
-    settings.umask = row.umask;
-    RunResult r = box.Run({"-id", "7", "-i", "a.csv", "-o", row.file}, settings);
-    EXPECT_EQ(r.status, 0) << row.file;
-    EXPECT_EQ(box.Mode(row.file), row.expected) << row.file;
-    EXPECT_EQ(box.Read(row.file), kHeader + "7,a,d,x,,a.csv\n") << row.file;
+class ResultFile : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    box_.Write("a.csv", "7,a,d,x,\n");
+    box_.Write("old.csv", "", 0644);
+    box_.MakeDir("out");
   }
+  Sandbox box_;
+};
+
+TEST_P(ResultFile, Run) { Check(box_, GetParam()); }
+
+// A new result file: mode 0600 less the umask; an existing one keeps its own.
+Case Created(const char* name, mode_t umask, const char* file, mode_t mode) {
+  return {.name = name,
+          .args = {"-id", "7", "-i", "a.csv", "-o", file},
+          .settings = {.umask = umask},
+          .err = "7,a,d,x,,a.csv\n",
+          .file = file,
+          .file_bytes = kResultHeader + "7,a,d,x,,a.csv\n",
+          .file_mode = mode};
 }
 
-TEST(ResultFile, OpenAndWriteFailuresAbort) {
-  Sandbox box;
-  box.Write("a.csv", "7,a,d,x,\n");
-  box.MakeDir("out");
-  struct Row {
-    std::string output;
-    std::string text;
-  };
-  for (const Row& row : {Row{"out", "open out: is a directory"},
-                         Row{"missing/found.csv", "open missing/found.csv: no such file or directory"},
-                         Row{"/dev/full", "write /dev/full: no space left on device"}}) {
-    RunResult r = box.Run({"-id", "7", "-i", "a.csv", "-o", row.output});
-    EXPECT_EQ(r.status, 2);
-    // Nothing is searched: the header comes first.
-    EXPECT_EQ(r.err, "panic: " + row.text + "\n\nAppendHeader(\"" + row.output + "\")\nSearchRun(\"a.csv\")\nmain()\n");
-  }
+INSTANTIATE_TEST_SUITE_P(CreatedWith0600LessTheUmaskExistingModeKept, ResultFile,
+                         testing::Values(Created("umask_022", 022, "new022.csv", 0600),
+                                         Created("umask_077", 077, "new077.csv", 0600),
+                                         Created("umask_0277", 0277, "new0277.csv", 0400),
+                                         Created("existing_file", 077, "old.csv", 0644)),
+                         CaseName());
+
+// Nothing is searched: the header comes first, and its failure aborts.
+Case HeaderFails(const char* name, const std::string& output, const std::string& failure) {
+  return {.name = name,
+          .args = {"-id", "7", "-i", "a.csv", "-o", output},
+          .status = 2,
+          .err = AbortReport(failure, {"AppendHeader(\"" + output + "\")", "SearchRun(\"a.csv\")", "main()"})};
 }
+
+INSTANTIATE_TEST_SUITE_P(OpenAndWriteFailuresAbort, ResultFile,
+                         testing::Values(HeaderFails("folder", "out", "open out: is a directory"),
+                                         HeaderFails("missing_folder", "missing/found.csv",
+                                                     "open missing/found.csv: no such file or directory"),
+                                         HeaderFails("full_device", "/dev/full",
+                                                     "write /dev/full: no space left on device")),
+                         CaseName());
 
 // The export is a FIFO, so the test acts while msgfind waits for it, after
 // the header write and before the rows of the export are appended.
@@ -91,11 +98,10 @@ TEST(ResultFile, RemovedDuringTheRunIsCreatedAnewWithoutHeader) {
     std::fputs("8,b,d,nothing for 7,\n", fifo);
     std::fclose(fifo);
   };
-  RunResult r = box.Run({"-id", "7", "-i", "live.csv", "-o", "found.csv"}, settings);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  ASSERT_TRUE(box.Exists("found.csv"));
-  EXPECT_EQ(box.Read("found.csv"), "");
+  Check(box, {.args = {"-id", "7", "-i", "live.csv", "-o", "found.csv"},
+              .settings = settings,
+              .file = "found.csv",
+              .file_bytes = ""});
 }
 
 TEST(ResultFile, BecomingUnopenableBetweenExportsAbortsKeepingEarlierRows) {
@@ -115,13 +121,15 @@ TEST(ResultFile, BecomingUnopenableBetweenExportsAbortsKeepingEarlierRows) {
     std::fputs("7,b,d,two,\n", fifo);
     std::fclose(fifo);
   };
-  RunResult r = box.Run({"-id", "7", "-i", "ex", "-o", "found.csv"}, settings);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err,
-            "7,a,d,one,,a.csv\n7,b,d,two,,b.csv\n"
-            "panic: open found.csv: is a directory\n\n"
-            "AppendRows(\"found.csv\")\nprocess(\"ex/b.csv\")\nSearchFolder(\"ex\")\nSearchRun(\"ex\")\nmain()\n");
-  EXPECT_EQ(box.Read("kept.csv"), kHeader + "7,a,d,one,,a.csv\n");
+  Check(box,
+        {.args = {"-id", "7", "-i", "ex", "-o", "found.csv"},
+         .settings = settings,
+         .status = 2,
+         .err = "7,a,d,one,,a.csv\n7,b,d,two,,b.csv\n" +
+                AbortReport("open found.csv: is a directory", {"AppendRows(\"found.csv\")", "process(\"ex/b.csv\")",
+                                                               "SearchFolder(\"ex\")", "SearchRun(\"ex\")", "main()"}),
+         .file = "kept.csv",
+         .file_bytes = kResultHeader + "7,a,d,one,,a.csv\n"});
 }
 
 // A standard CSV reader gets back exactly the six original fields.

@@ -37,6 +37,8 @@ std::string CopyForAll(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+bool UnprivilegedRunsPossible() { return geteuid() == 0 || access("/", W_OK) != 0; }
+
 Sandbox::Sandbox() {
   std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/msgfind-e2e-XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) Fail("mkdtemp");
@@ -85,15 +87,23 @@ void Sandbox::MakeFifo(const std::string& path) const {
 
 RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& settings) const {
   const std::string out_path = root_ + "/stdout";
-  const std::string err_path = settings.stderr_path.empty() ? root_ + "/stderr" : settings.stderr_path;
+  const std::string err_path = settings.stderr_path.empty()          ? root_ + "/stderr"
+                               : settings.stderr_path.front() == '/' ? settings.stderr_path
+                                                                     : dir_ + "/" + settings.stderr_path;
   std::vector<std::string> env_strings = settings.env;
   if (settings.tz != nullptr) env_strings.push_back(std::string("TZ=") + settings.tz);
+  const FaultPlan& faults = settings.faults;
+  if (!faults.rules.empty()) env_strings.push_back("MSGFIND_FAULTS=" + faults.rules);
+  if (!faults.append.empty()) env_strings.push_back("MSGFIND_FAULT_APPEND=" + faults.append);
+  if (!faults.log.empty()) env_strings.push_back("MSGFIND_FAULT_LOG=" + faults.log);
+  if (faults.max_open_files > 0) env_strings.push_back("MSGFIND_FAULT_NOFILE=" + std::to_string(faults.max_open_files));
   // The build folder may be closed to other users (a clone in a private
   // temporary folder): the unprivileged user runs copies from the sandbox.
   const bool drop_rights = settings.unprivileged && geteuid() == 0;
   const std::string binary = drop_rights ? CopyForAll(MSGFIND_BIN, root_ + "/msgfind") : MSGFIND_BIN;
-  const std::string preload =
-      drop_rights && !settings.preload.empty() ? CopyForAll(settings.preload, root_ + "/shim.so") : settings.preload;
+  const std::string preload = faults.empty() ? ""
+                              : drop_rights  ? CopyForAll(MSGFIND_SHIM, root_ + "/shim.so")
+                                             : MSGFIND_SHIM;
   if (!preload.empty()) {
     env_strings.push_back("LD_PRELOAD=" + preload);
     // The sanitizers' runtime wants to come first; a preloaded shim in

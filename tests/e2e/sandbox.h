@@ -17,6 +17,17 @@ struct RunResult {
   std::string err;  // standard error
 };
 
+// What the fault shim (tests/faults/shim.cpp) does inside msgfind's process.
+// The shim is preloaded when any member is set.
+struct FaultPlan {
+  std::string rules;        // MSGFIND_FAULTS: "FAMILY@CALLS=ACTION;..."
+  std::string append;       // MSGFIND_FAULT_APPEND: the bytes an "append" action adds to an export
+  std::string log;          // MSGFIND_FAULT_LOG: the file that lists the opens, closes and writes
+  long max_open_files = 0;  // MSGFIND_FAULT_NOFILE: RLIMIT_NOFILE, set once msgfind is loaded
+
+  bool empty() const { return rules.empty() && append.empty() && log.empty() && max_open_files == 0; }
+};
+
 struct RunSettings {
   std::string argv0 = "msgfind";
   bool no_argv = false;    // start with an empty argument list
@@ -24,10 +35,10 @@ struct RunSettings {
   mode_t umask = 022;
   bool unprivileged = false;            // run as nobody when the tests run as root
   bool close_stderr = false;            // start with descriptor 2 closed
-  std::string stderr_path;              // send standard error to this file instead
+  std::string stderr_path;              // send standard error to this file instead (relative: in dir())
   long max_open_files = 0;              // RLIMIT_NOFILE, when set
   long max_address_space = 0;           // RLIMIT_AS in bytes, when set
-  std::string preload;                  // LD_PRELOAD, when set
+  FaultPlan faults;                     // the fault shim's plan, when set
   std::vector<std::string> env;         // more NAME=VALUE entries
   std::function<void()> while_running;  // run by the test while msgfind runs
   int stderr_fd = -1;                   // send standard error to this descriptor instead (a pipe)
@@ -36,6 +47,19 @@ struct RunSettings {
   long max_file_size = 0;               // RLIMIT_FSIZE in bytes, when set; standard error is then read
                                         // through a pipe, so the limit does not cut it
 };
+
+// Whether a run with `unprivileged` set lacks the rights to read or write
+// what its mode denies: as root it runs as nobody; otherwise the tests' user
+// must lack those rights itself.
+bool UnprivilegedRunsPossible();
+
+// A sanitizer build reserves far more address space of its own than any
+// limit these tests set, so `max_address_space` does not fit it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSpaceCanBeLimited = false;
+#else
+inline constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
 
 class Sandbox {
  public:

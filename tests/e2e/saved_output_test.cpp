@@ -7,30 +7,20 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "case.h"
+#include "expected_text.h"
+#include "export_a.h"
 #include "sandbox.h"
 
 namespace msgfind::e2e {
 namespace {
 
-const std::string kHeader = "UID, Author, Date, Content, Attachments, Found in\n";
-
-const std::string kExportA =
-    "AuthorID,Author,Date,Content,Attachments\n7,maple,d1,\"hi, all\",\n8,rin,d2,x,\n"
-    "7,maple,d3,\"two\nlines \"\"quoted\"\"\",f.png\n";
-const std::string kLinesA = "7,maple,d1,\"hi, all\",,a.csv\n7,maple,d3,\"two\nlines \"\"quoted\"\"\",f.png,a.csv\n";
 const std::string kLinesB = "7,b,d4,second,,b.csv\n";
 const std::string kLinesC = "7,c,d5,third,,c.csv\n";
-
-std::string Panic(const std::string& text, const std::vector<std::string>& frames) {
-  std::string report = "panic: " + text + "\n\n";
-  for (const std::string& frame : frames) report += frame + "\n";
-  return report;
-}
 
 // ex/ holds a.csv, b.csv and c.csv, each with rows for user 7.
 void MakeExports(const Sandbox& box) {
@@ -55,173 +45,112 @@ Matching AllMatching(size_t records, size_t content_bytes) {
   return m;
 }
 
-RunSettings Settings(const std::function<void(RunSettings&)>& change) {
-  RunSettings settings;
-  change(settings);
-  return settings;
-}
-
-RunSettings WithShim(const std::string& faults) {
-  RunSettings settings;
-  settings.preload = MSGFIND_SHIM;
-  settings.env = {"MSGFIND_FAULTS=" + faults};
-  return settings;
-}
-
-struct OutputCase {
-  const char* name;
-  std::function<void(const Sandbox&)> setup;  // after MakeExports
-  std::vector<std::string> args;
-  RunSettings settings;
-  int status;
-  std::string err;
-  std::string checked_file;      // the file whose bytes are checked
-  std::string file_bytes;        // its expected bytes
-  bool needs_rlimit_as = false;  // a sanitizer build reserves far more address space
-};
-
-void Nothing(const Sandbox&) {}
-
 const Matching kTwoMiB = AllMatching(20'000, 90);
 
-const std::vector<OutputCase> kCases = {
-    {"memory_limit_under_the_kept_rows_bound",
-     [](const Sandbox& box) { box.Write("all.csv", kTwoMiB.records); },
-     {"-id", "7", "-i", "all.csv", "-o", "found.csv"},
-     Settings([](RunSettings& s) { s.max_address_space = 64L << 20; }),
-     0,
-     kTwoMiB.lines,
-     "found.csv",
-     kHeader + kTwoMiB.lines,
-     true},
-    {"allocation_failure_is_an_abort",
-     [](const Sandbox& box) { box.Write("huge.csv", "7,a,d," + std::string(40 << 20, 'h') + ",\n"); },
-     {"-id", "7", "-i", "huge.csv", "-o", "found.csv"},
-     Settings([](RunSettings& s) { s.max_address_space = 64L << 20; }),
-     2,
-     Panic("out of memory", {"main()"}),
-     "found.csv",
-     kHeader,
-     true},
-    {"result_file_is_the_export",
-     Nothing,
-     {"-id", "7", "-i", "ex/a.csv", "-o", "ex/a.csv"},
-     {},
-     2,
-     Panic("result file ex/a.csv is the export being searched: ex/a.csv", {"SearchRun(\"ex/a.csv\")", "main()"}),
-     "ex/a.csv",
-     kExportA},
-    {"result_file_is_a_link_to_the_export",
-     [](const Sandbox& box) { ASSERT_EQ(symlink("ex/a.csv", (box.dir() + "/link.csv").c_str()), 0); },
-     {"-id", "7", "-i", "ex/a.csv", "-o", "link.csv"},
-     {},
-     2,
-     Panic("result file link.csv is the export being searched: ex/a.csv", {"SearchRun(\"ex/a.csv\")", "main()"}),
-     "ex/a.csv",
-     kExportA},
-    // The rows' first write to the result file moves one byte; SIGTERM
-    // arrives at the second, and acts once the rows are in.
-    {"terminated_while_rows_are_appended",
-     Nothing,
-     {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
-     WithShim("write@3=short1;write@4=term"),
-     128 + SIGTERM,
-     kLinesA,
-     "found.csv",
-     kHeader + kLinesA},
-    {"header_after_a_row_cut_short",
-     [](const Sandbox& box) { box.Write("found.csv", kHeader + "7,maple,d1,\"hi"); },
-     {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
-     {},
-     0,
-     kLinesA,
-     "found.csv",
-     kHeader + "7,maple,d1,\"hi\n" + kHeader + kLinesA},
-    {"header_after_whole_rows",
-     [](const Sandbox& box) { box.Write("found.csv", kHeader + kLinesA); },
-     {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
-     {},
-     0,
-     kLinesA,
-     "found.csv",
-     kHeader + kLinesA + kHeader + kLinesA},
-    {"header_into_an_empty_file",
-     [](const Sandbox& box) { box.Write("found.csv", ""); },
-     {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
-     {},
-     0,
-     kLinesA,
-     "found.csv",
-     kHeader + kLinesA},
-    {"stderr_closed_rows_still_saved",
-     Nothing,
-     {"-id", "7", "-i", "ex", "-o", "found.csv"},
-     Settings([](RunSettings& s) { s.close_stderr = true; }),
-     2,
-     "",
-     "found.csv",
-     kHeader + kLinesA + kLinesB + kLinesC},
-    {"stderr_reader_gone_rows_still_saved",
-     Nothing,
-     {"-id", "7", "-i", "ex", "-o", "found.csv"},
-     Settings([](RunSettings& s) { s.stderr_reader_gone = true; }),
-     2,
-     "",
-     "found.csv",
-     kHeader + kLinesA + kLinesB + kLinesC},
-    {"stderr_reader_gone_without_result_file",
-     Nothing,
-     {"-id", "7", "-i", "ex"},
-     Settings([](RunSettings& s) { s.stderr_reader_gone = true; }),
-     128 + SIGPIPE,
-     "",
-     "found.csv",
-     "<none>"},
-    // The header and the first row fit under the limit, the second row does not.
-    {"file_size_limit",
-     Nothing,
-     {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
-     Settings([](RunSettings& s) { s.max_file_size = static_cast<long>(kHeader.size() + kLinesA.find('\n') + 5); }),
-     2,
-     kLinesA + Panic("write found.csv: file too large",
-                     {"AppendRows(\"found.csv\")", "process(\"ex/a.csv\")", "SearchRun(\"ex/a.csv\")", "main()"}),
-     "found.csv",
-     (kHeader + kLinesA).substr(0, kHeader.size() + kLinesA.find('\n') + 5)},
-    // Standard error goes to a file of the folder being searched.
-    {"stderr_file_in_the_searched_folder",
-     Nothing,
-     {"-id", "7", "-i", "ex/"},
-     {},
-     0,
-     "",
-     "ex/b-stderr.csv",
-     kLinesA + kLinesB + kLinesC},
+class SavedOutput : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { MakeExports(box_); }
+  Sandbox box_;
 };
 
-void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+TEST_P(SavedOutput, Run) { Check(box_, GetParam()); }
 
-class SavedOutput : public testing::TestWithParam<OutputCase> {};
-
-TEST_P(SavedOutput, Case) {
-  const OutputCase& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
-  if (c.needs_rlimit_as) GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
-#endif
-  Sandbox box;
-  MakeExports(box);
-  c.setup(box);
-  RunSettings settings = c.settings;
-  if (c.checked_file == "ex/b-stderr.csv") settings.stderr_path = box.dir() + "/" + c.checked_file;
-  RunResult r = box.Run(c.args, settings);
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_TRUE(r.err == c.err) << "standard error, want:\n" << c.err << "\ngot:\n" << r.err;
-  EXPECT_EQ(r.out, "");
-  const std::string file = box.Exists(c.checked_file) ? box.Read(c.checked_file) : "<none>";
-  EXPECT_TRUE(file == c.file_bytes) << c.checked_file << ", want:\n" << c.file_bytes << "\ngot:\n" << file;
-}
-
-INSTANTIATE_TEST_SUITE_P(Output, SavedOutput, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<OutputCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Output, SavedOutput,
+    testing::Values(
+        Case{.name = "memory_limit_under_the_kept_rows_bound",
+             .arrange = [](const Sandbox& box) { box.Write("all.csv", kTwoMiB.records); },
+             .args = {"-id", "7", "-i", "all.csv", "-o", "found.csv"},
+             .settings = {.max_address_space = 64L << 20},
+             .err = kTwoMiB.lines,
+             .file = "found.csv",
+             .file_bytes = kResultHeader + kTwoMiB.lines},
+        Case{
+            .name = "allocation_failure_is_an_abort",
+            .arrange = [](const Sandbox& box) { box.Write("huge.csv", "7,a,d," + std::string(40 << 20, 'h') + ",\n"); },
+            .args = {"-id", "7", "-i", "huge.csv", "-o", "found.csv"},
+            .settings = {.max_address_space = 64L << 20},
+            .status = 2,
+            .err = AbortReport("out of memory", {"main()"}),
+            .file = "found.csv",
+            .file_bytes = kResultHeader},
+        Case{.name = "result_file_is_the_export",
+             .args = {"-id", "7", "-i", "ex/a.csv", "-o", "ex/a.csv"},
+             .status = 2,
+             .err = AbortReport("result file ex/a.csv is the export being searched: ex/a.csv",
+                                {"SearchRun(\"ex/a.csv\")", "main()"}),
+             .file = "ex/a.csv",
+             .file_bytes = kExportA},
+        Case{
+            .name = "result_file_is_a_link_to_the_export",
+            .arrange = [](const Sandbox& box) { ASSERT_EQ(symlink("ex/a.csv", (box.dir() + "/link.csv").c_str()), 0); },
+            .args = {"-id", "7", "-i", "ex/a.csv", "-o", "link.csv"},
+            .status = 2,
+            .err = AbortReport("result file link.csv is the export being searched: ex/a.csv",
+                               {"SearchRun(\"ex/a.csv\")", "main()"}),
+            .file = "ex/a.csv",
+            .file_bytes = kExportA},
+        // The rows' first write to the result file moves one byte; SIGTERM
+        // arrives at the second, and acts once the rows are in.
+        Case{.name = "terminated_while_rows_are_appended",
+             .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+             .settings = {.faults = {.rules = "write@3=short1;write@4=term"}},
+             .status = 128 + SIGTERM,
+             .err = kLinesA,
+             .file = "found.csv",
+             .file_bytes = kResultHeader + kLinesA},
+        Case{.name = "header_after_a_row_cut_short",
+             .arrange = [](const Sandbox& box) { box.Write("found.csv", kResultHeader + "7,maple,d1,\"hi"); },
+             .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+             .err = kLinesA,
+             .file = "found.csv",
+             .file_bytes = kResultHeader + "7,maple,d1,\"hi\n" + kResultHeader + kLinesA},
+        Case{.name = "header_after_whole_rows",
+             .arrange = [](const Sandbox& box) { box.Write("found.csv", kResultHeader + kLinesA); },
+             .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+             .err = kLinesA,
+             .file = "found.csv",
+             .file_bytes = kResultHeader + kLinesA + kResultHeader + kLinesA},
+        Case{.name = "header_into_an_empty_file",
+             .arrange = [](const Sandbox& box) { box.Write("found.csv", ""); },
+             .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+             .err = kLinesA,
+             .file = "found.csv",
+             .file_bytes = kResultHeader + kLinesA},
+        Case{.name = "stderr_closed_rows_still_saved",
+             .args = {"-id", "7", "-i", "ex", "-o", "found.csv"},
+             .settings = {.close_stderr = true},
+             .status = 2,
+             .file = "found.csv",
+             .file_bytes = kResultHeader + kLinesA + kLinesB + kLinesC},
+        Case{.name = "stderr_reader_gone_rows_still_saved",
+             .args = {"-id", "7", "-i", "ex", "-o", "found.csv"},
+             .settings = {.stderr_reader_gone = true},
+             .status = 2,
+             .file = "found.csv",
+             .file_bytes = kResultHeader + kLinesA + kLinesB + kLinesC},
+        Case{.name = "stderr_reader_gone_without_result_file",
+             .args = {"-id", "7", "-i", "ex"},
+             .settings = {.stderr_reader_gone = true},
+             .status = 128 + SIGPIPE,
+             .file = "found.csv"},
+        // The header and the first row fit under the limit, the second row does not.
+        Case{.name = "file_size_limit",
+             .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+             .settings = {.max_file_size = static_cast<long>(kResultHeader.size() + kLinesA.find('\n') + 5)},
+             .status = 2,
+             .err = kLinesA + AbortReport("write found.csv: file too large",
+                                          {"AppendRows(\"found.csv\")", "process(\"ex/a.csv\")",
+                                           "SearchRun(\"ex/a.csv\")", "main()"}),
+             .file = "found.csv",
+             .file_bytes = (kResultHeader + kLinesA).substr(0, kResultHeader.size() + kLinesA.find('\n') + 5)},
+        // Standard error goes to a file of the folder being searched.
+        Case{.name = "stderr_file_in_the_searched_folder",
+             .args = {"-id", "7", "-i", "ex/"},
+             .settings = {.stderr_path = "ex/b-stderr.csv"},
+             .file = "ex/b-stderr.csv",
+             .file_bytes = kLinesA + kLinesB + kLinesC}),
+    CaseName());
 
 // Each write to the result file and to standard error ends at the end of a
 // row, a row longer than a batch (1 MiB) included.
@@ -229,8 +158,8 @@ TEST(SavedOutput, EveryWriteHoldsWholeRows) {
   Sandbox box;
   const Matching many = AllMatching(30'000, 100);
   box.Write("all.csv", many.records + "7,a,d," + std::string(3 << 20, 'L') + ",\n" + many.records);
-  RunSettings settings = WithShim("");
-  settings.env.push_back("MSGFIND_FAULT_LOG=" + box.dir() + "/../calls.log");
+  RunSettings settings;
+  settings.faults.log = box.dir() + "/../calls.log";
   RunResult r = box.Run({"-id", "7", "-i", "all.csv", "-o", "found.csv"}, settings);
   ASSERT_EQ(r.status, 0);
   std::istringstream log(box.Read("../calls.log"));

@@ -5,28 +5,24 @@
 
 #include <string>
 
+#include "case.h"
+#include "expected_text.h"
 #include "sandbox.h"
 #include "scale_support.h"
 
 namespace msgfind::e2e {
 namespace {
 
-std::string Panic(const std::string& text, const std::string& path) {
-  return "panic: " + text + "\n\nprocess(\"" + path + "\")\nSearchRun(\"" + path + "\")\nmain()\n";
-}
-
 TEST(Scale, TenMillionEmptyLines) {
   Sandbox box;
   const std::string empty(10'000'000, '\n');
   box.Write("ok.csv", "8,a,d,x,y\n" + empty + "7,a,d,x,y\n" + empty);
   box.Write("bad.csv", "7,a,d,x,y\n" + empty + "7,b,d,\"x\"y,\n");
-  RunResult ok = box.Run({"-id", "7", "-i", "ok.csv"});
-  EXPECT_EQ(ok.status, 0);
-  EXPECT_EQ(ok.err, "7,a,d,x,y,ok.csv\n");
-  RunResult bad = box.Run({"-id", "7", "-i", "bad.csv"});
-  EXPECT_EQ(bad.status, 2);
-  EXPECT_EQ(bad.err,
-            Panic("parse error on line 10000002, column 9: extraneous or missing \" in quoted-field", "bad.csv"));
+  Check(box, {.args = {"-id", "7", "-i", "ok.csv"}, .err = "7,a,d,x,y,ok.csv\n"});
+  Check(box, {.args = {"-id", "7", "-i", "bad.csv"},
+              .status = 2,
+              .err = ExportAbort("parse error on line 10000002, column 9: extraneous or missing \" in quoted-field",
+                                 "bad.csv")});
 }
 
 TEST(Scale, MillionTinyRecords) {
@@ -35,12 +31,10 @@ TEST(Scale, MillionTinyRecords) {
   for (int i = 0; i < 1'000'000; ++i) records += "7,,,,\n";
   for (int i = 0; i < 1'000'000; ++i) lines += "7,,,,,tiny.csv\n";
   box.Write("tiny.csv", records);
-  RunResult r = box.Run({"-id", "7", "-i", "tiny.csv", "-o", "found.csv"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.err == lines) << "standard error: " << r.err.size() << " bytes, want " << lines.size();
-  const std::string found = box.Read("found.csv");
-  EXPECT_TRUE(found == "UID, Author, Date, Content, Attachments, Found in\n" + lines)
-      << "result file: " << found.size() << " bytes";
+  Check(box, {.args = {"-id", "7", "-i", "tiny.csv", "-o", "found.csv"},
+              .err = lines,
+              .file = "found.csv",
+              .file_bytes = kResultHeader + lines});
 }
 
 // A quoted field of five million doubled quotes is five million quotes; the
@@ -51,16 +45,13 @@ TEST(Scale, FieldOfOnlyDoubledQuotes) {
   const std::string doubled(2 * kQuotes, '"');
   box.Write("quotes.csv", "7,a,d,\"" + doubled + "\",\n");
   box.Write("open.csv", "7,a,d,\"" + doubled + "\n");
-  RunResult r = box.Run({"-id", "7", "-i", "quotes.csv"});
-  EXPECT_EQ(r.status, 0);
-  const std::string want = "7,a,d,\"" + doubled + "\",,quotes.csv\n";
-  EXPECT_TRUE(r.err == want) << r.err.size() << " bytes, want " << want.size();
+  Check(box, {.args = {"-id", "7", "-i", "quotes.csv"}, .err = "7,a,d,\"" + doubled + "\",,quotes.csv\n"});
   // Unclosed: the error stands one past the line's last byte, its line feed counted.
-  RunResult open = box.Run({"-id", "7", "-i", "open.csv"});
-  EXPECT_EQ(open.status, 2);
-  EXPECT_EQ(open.err, Panic("parse error on line 1, column " + std::to_string(7 + 2 * kQuotes + 1 + 1) +
-                                ": extraneous or missing \" in quoted-field",
-                            "open.csv"));
+  Check(box, {.args = {"-id", "7", "-i", "open.csv"},
+              .status = 2,
+              .err = ExportAbort("parse error on line 1, column " + std::to_string(7 + 2 * kQuotes + 1 + 1) +
+                                     ": extraneous or missing \" in quoted-field",
+                                 "open.csv")});
 }
 
 // A matching record of thirty million empty fields takes the memory of its
@@ -69,13 +60,9 @@ TEST(Scale, MatchingRecordOfManyFields) {
   Sandbox box;
   const std::string commas(30'000'000, ',');
   box.Write("wide.csv", "7,a,d,x,y" + commas + "\n8,b,d,x,y" + commas + "\n");
-  RunSettings settings;
-#if !defined(__SANITIZE_ADDRESS__)
-  settings.max_address_space = 128L << 20;  // a sanitizer build reserves far more of its own
-#endif
-  RunResult r = box.Run({"-id", "7", "-i", "wide.csv"}, settings);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "7,a,d,x,y,wide.csv\n");
+  Check(box, {.args = {"-id", "7", "-i", "wide.csv"},
+              .settings = {.max_address_space = kAddressSpaceCanBeLimited ? 128L << 20 : 0},
+              .err = "7,a,d,x,y,wide.csv\n"});
 }
 
 }  // namespace

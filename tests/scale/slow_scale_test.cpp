@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "case.h"
+#include "expected_text.h"
 #include "sandbox.h"
 #include "scale_support.h"
 
@@ -21,29 +23,12 @@ namespace {
 constexpr uint64_t k2To31 = uint64_t{1} << 31;
 constexpr uint64_t k2To32 = uint64_t{1} << 32;
 
-std::string Panic(const std::string& text, const std::string& path) {
-  return "panic: " + text + "\n\nprocess(\"" + path + "\")\nSearchRun(\"" + path + "\")\nmain()\n";
-}
-
-const std::string kHeader = "UID, Author, Date, Content, Attachments, Found in\n";
-
-// With the fault shim preloaded (see tests/faults/shim.cpp), when `faults` is set.
-RunSettings Faults(const std::string& faults) {
-  RunSettings settings;
-  if (faults.empty()) return settings;
-  settings.preload = MSGFIND_SHIM;
-  settings.env = {"MSGFIND_FAULTS=" + faults};
-  return settings;
-}
-
 // A record whose fourth field holds 2^31 + 7 bytes, then a match: the huge
 // field is checked but, not matching, never kept.
 TEST(SlowScale, FieldPast2GiB) {
   Sandbox box;
   WriteSparse(box, "big.csv", "8,a,d,", k2To31 + 7, ",\n7,a,d,after,\n");
-  RunResult r = box.Run({"-id", "7", "-i", "big.csv"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "7,a,d,after,,big.csv\n");
+  Check(box, {.args = {"-id", "7", "-i", "big.csv"}, .err = "7,a,d,after,,big.csv\n"});
 }
 
 // The quote ends a line of 6 + 2^32 + 1 bytes before it: its column is
@@ -51,11 +36,11 @@ TEST(SlowScale, FieldPast2GiB) {
 TEST(SlowScale, LinePast2To32BytesEndingInABareQuote) {
   Sandbox box;
   WriteSparse(box, "long.csv", "7,a,b,c,d\n8,a,d,", k2To32 + 1, "\"\n");
-  RunResult r = box.Run({"-id", "7", "-i", "long.csv"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err,
-            Panic("parse error on line 2, column " + std::to_string(k2To32 + 8) + ": bare \" in non-quoted-field",
-                  "long.csv"));
+  Check(box, {.args = {"-id", "7", "-i", "long.csv"},
+              .status = 2,
+              .err = ExportAbort(
+                  "parse error on line 2, column " + std::to_string(k2To32 + 8) + ": bare \" in non-quoted-field",
+                  "long.csv")});
 }
 
 // A record, 2^32 empty lines, and a closing quote followed by a stray byte
@@ -68,12 +53,13 @@ TEST(SlowScale, ExportPast2To32Lines) {
   settings.while_running = [&] {
     fed = FeedFifo(box.dir() + "/lines.csv", "7,a,d,x,y\n", "\n", k2To32, "7,b,d,\"x\"y,\n");
   };
-  RunResult r = box.Run({"-id", "7", "-i", "lines.csv"}, settings);
+  Check(box, {.args = {"-id", "7", "-i", "lines.csv"},
+              .settings = settings,
+              .status = 2,
+              .err = ExportAbort("parse error on line " + std::to_string(k2To32 + 2) +
+                                     ", column 9: extraneous or missing \" in quoted-field",
+                                 "lines.csv")});
   EXPECT_TRUE(fed);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, Panic("parse error on line " + std::to_string(k2To32 + 2) +
-                             ", column 9: extraneous or missing \" in quoted-field",
-                         "lines.csv"));
 }
 
 // An export of many.csv whose result lines pass the 64 MiB kept in memory,
@@ -88,68 +74,64 @@ std::pair<std::string, std::string> PastTheMemoryBound() {
   return {records, lines};
 }
 
-// More result lines than are kept in memory (64 MiB): they go to an
-// unlinked file in TMPDIR and come back byte for byte, also when every call
-// is interrupted, with memory bounded; when no spill file can be made they
-// stay in memory.
-TEST(SlowScale, KeptLinesPastTheMemoryBound) {
-  Sandbox box;
-  const auto [records, lines] = PastTheMemoryBound();
+// More result lines than are kept in memory (64 MiB) go to an unlinked
+// file in TMPDIR and come back byte for byte, also when every call is
+// interrupted, with memory bounded; when no spill file can be made there
+// they stay in memory: the run does not depend on that folder. Every row
+// gives every line of many.csv, on standard error and in the result file.
+class KeptLinesPastTheMemoryBound : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    box_.Write("many.csv", Many().first);
+    box_.MakeDir("tmp", 0777);
+    box_.MakeDir("locked", 0555);
+    box_.Write("a-file", "");
+  }
+  static const std::pair<std::string, std::string>& Many() {
+    static const auto many = PastTheMemoryBound();
+    return many;
+  }
+  Sandbox box_;
+};
+
+TEST_P(KeptLinesPastTheMemoryBound, AllLinesBack) {
+  const std::string& lines = Many().second;
   ASSERT_GT(lines.size(), size_t{64} << 20);
-  box.Write("many.csv", records);
-  box.MakeDir("tmp", 0777);
-  const std::vector<std::string> args = {"-id", "7", "-i", "many.csv", "-o", "found.csv"};
-  for (const char* faults : {"", "read@*=eintr;write@*=eintr;open@*=eintr;close@*=eintr"}) {
-    SCOPED_TRACE(faults);
-    std::remove((box.dir() + "/found.csv").c_str());
-    RunSettings settings = Faults(faults);
-    settings.env.push_back("TMPDIR=" + box.dir() + "/tmp");
-#if !defined(__SANITIZE_ADDRESS__)
-    // Memory stays bounded: the 64 MiB of kept lines and the program's own,
-    // never a second copy of the kept lines (a sanitizer build reserves far
-    // more address space of its own).
-    settings.max_address_space = 128L << 20;
-#endif
-    RunResult r = box.Run(args, settings);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.err == lines) << "standard error: " << r.err.size() << " bytes, want " << lines.size();
-    EXPECT_TRUE(box.Read("found.csv") == kHeader + lines);
-  }
-
-  if (geteuid() != 0 && access("/", W_OK) == 0) return;  // cannot drop the right to write
-  box.MakeDir("locked", 0555);
-  RunSettings nobody;
-  nobody.unprivileged = true;
-  const std::string locked = box.dir() + "/locked";
-  nobody.env = {"TMPDIR=" + locked};
-  RunResult r = box.Run({"-id", "7", "-i", "many.csv"}, nobody);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.err == lines) << "standard error: " << r.err.size() << " bytes, want " << lines.size();
+  Case c = GetParam();
+  c.err = lines;
+  if (!c.file.empty()) c.file_bytes = kResultHeader + lines;
+  Check(box_, c);
 }
 
-// Kept lines past the memory bound with a temporary folder that cannot take
-// them stay in memory: the run does not depend on that folder.
-TEST(SlowScale, KeptLinesWithoutATemporaryFolder) {
-  Sandbox box;
-  const auto [records, lines] = PastTheMemoryBound();
-  box.Write("many.csv", records);
-  box.Write("a-file", "");
-  struct Row {
-    const char* name;
-    std::string tmpdir;
-    long max_file_size;
-  };
-  for (const Row& row : {Row{"missing", box.dir() + "/nonexistent", 0}, Row{"a_file", box.dir() + "/a-file", 0},
-                         Row{"file_size_limit", box.dir(), 1 << 20}}) {
-    SCOPED_TRACE(row.name);
-    RunSettings settings;
-    settings.env = {"TMPDIR=" + row.tmpdir};
-    settings.max_file_size = row.max_file_size;
-    RunResult r = box.Run({"-id", "7", "-i", "many.csv"}, settings);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.err == lines) << "standard error: " << r.err.size() << " bytes, want " << lines.size();
-  }
-}
+// Memory stays bounded: the 64 MiB of kept lines and the program's own,
+// never a second copy of the kept lines.
+constexpr long kBoundedMemory = kAddressSpaceCanBeLimited ? 128L << 20 : 0;
+
+// TMPDIR is taken from the sandbox's folder, where msgfind runs.
+INSTANTIATE_TEST_SUITE_P(
+    SlowScale, KeptLinesPastTheMemoryBound,
+    testing::Values(
+        Case{.name = "spilled",
+             .args = {"-id", "7", "-i", "many.csv", "-o", "found.csv"},
+             .settings = {.max_address_space = kBoundedMemory, .env = {"TMPDIR=tmp"}},
+             .file = "found.csv"},
+        Case{.name = "spilled_every_call_interrupted",
+             .args = {"-id", "7", "-i", "many.csv", "-o", "found.csv"},
+             .settings = {.max_address_space = kBoundedMemory,
+                          .faults = {.rules = "read@*=eintr;write@*=eintr;open@*=eintr;close@*=eintr"},
+                          .env = {"TMPDIR=tmp"}},
+             .file = "found.csv"},
+        Case{.name = "tmpdir_not_writable",
+             .args = {"-id", "7", "-i", "many.csv"},
+             .settings = {.unprivileged = true, .env = {"TMPDIR=locked"}}},
+        Case{.name = "tmpdir_missing",
+             .args = {"-id", "7", "-i", "many.csv"},
+             .settings = {.env = {"TMPDIR=nonexistent"}}},
+        Case{.name = "tmpdir_a_file", .args = {"-id", "7", "-i", "many.csv"}, .settings = {.env = {"TMPDIR=a-file"}}},
+        Case{.name = "file_size_limit",
+             .args = {"-id", "7", "-i", "many.csv"},
+             .settings = {.env = {"TMPDIR=."}, .max_file_size = 1 << 20}}),
+    CaseName());
 
 // The spill file fails to read back after its first batch went out: the
 // rows written are whole, and the report starts on a line of its own.
@@ -158,18 +140,19 @@ TEST(SlowScale, SpillReadBackFails) {
   const auto [records, lines] = PastTheMemoryBound();
   box.Write("many.csv", records);
   box.MakeDir("tmp", 0777);
-  RunSettings settings = Faults("pread@2=eio");
+  RunSettings settings;
+  settings.faults.rules = "pread@2=eio";
   settings.env.push_back("TMPDIR=" + box.dir() + "/tmp");
   RunResult r = box.Run({"-id", "7", "-i", "many.csv", "-o", "found.csv"}, settings);
   EXPECT_EQ(r.status, 2);
-  const std::string report = Panic("read " + box.dir() + "/tmp: input/output error", "many.csv");
+  const std::string report = ExportAbort("read " + box.dir() + "/tmp: input/output error", "many.csv");
   ASSERT_GT(r.err.size(), report.size());
   const std::string written = r.err.substr(0, r.err.size() - report.size());
   EXPECT_EQ(r.err.substr(written.size()), report);
   EXPECT_FALSE(written.empty());
   EXPECT_TRUE(lines.compare(0, written.size(), written) == 0 && written.back() == '\n')
       << "rows written before the report are not whole rows of the export: " << written.size() << " bytes";
-  EXPECT_TRUE(box.Read("found.csv") == kHeader + written);
+  EXPECT_TRUE(box.Read("found.csv") == kResultHeader + written);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,35 +50,51 @@ TEST(ReaderErrorText, LargePositions) {
 // Filtering by the first field gives exactly the matching records of the
 // unfiltered read, still checks the rest, and fixes the field count from
 // the first record even when that one is not given.
-TEST(ReaderFilter, GivesOnlyMatchingRecordsAndStillChecks) {
-  struct Row {
-    std::string input;
-    std::string wanted;
-    reader_cases::ReaderOutcome expected;
-  };
-  const std::vector<Row> rows = {
-      {"a,1\nb,2\na,3\nab,4\n\"a\",5\n", "a", {{{"a", "1"}, {"a", "3"}, {"a", "5"}}, ""}},
-      {"x,1\nb,2\n", "x", {{{"x", "1"}}, ""}},
-      {"a,1\nb,2", "a", {{{"a", "1"}}, ""}},
-      {"b,1\na,2,3\n", "a", {{}, "record on line 2: wrong number of fields"}},
-      {"b,1\nc,\"2\"x\n", "a", {{}, "parse error on line 2, column 5: extraneous or missing \" in quoted-field"}},
-      {",1\na,2\n", "", {{{"", "1"}}, ""}},
-      {"aa,1\na,2\n", "a", {{{"a", "2"}}, ""}},
-  };
-  for (const Row& row : rows) {
-    for (size_t piece : reader_cases::kPieceSizes) {
-      SCOPED_TRACE(row.input + " piece " + std::to_string(piece));
-      CsvReader reader(row.wanted);
-      reader_cases::ReaderOutcome got = ReadAll(row.input, piece, reader);
-      EXPECT_EQ(got.error, row.expected.error);
-      EXPECT_EQ(got.records, row.expected.records);
-    }
+struct FilterRow {
+  std::string_view name;
+  std::string input;
+  std::string wanted;
+  reader_cases::ReaderOutcome expected;
+};
+
+void PrintTo(const FilterRow& row, std::ostream* os) { *os << row.name; }
+
+class ReaderFilter : public ::testing::TestWithParam<FilterRow> {};
+
+TEST_P(ReaderFilter, SameAtEveryPieceSize) {
+  const FilterRow& row = GetParam();
+  for (size_t piece : reader_cases::kPieceSizes) {
+    SCOPED_TRACE("piece size " + std::to_string(piece));
+    CsvReader reader(row.wanted);
+    reader_cases::ReaderOutcome got = ReadAll(row.input, piece, reader);
+    EXPECT_EQ(got.error, row.expected.error);
+    EXPECT_EQ(got.records, row.expected.records);
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Reader, ReaderFilter,
+    ::testing::Values(FilterRow{"exact_first_field_quoted_or_not",
+                                "a,1\nb,2\na,3\nab,4\n\"a\",5\n",
+                                "a",
+                                {{{"a", "1"}, {"a", "3"}, {"a", "5"}}, ""}},
+                      FilterRow{"first_record_given", "x,1\nb,2\n", "x", {{{"x", "1"}}, ""}},
+                      FilterRow{"last_line_without_lf", "a,1\nb,2", "a", {{{"a", "1"}}, ""}},
+                      FilterRow{"field_count_fixed_by_a_record_not_given",
+                                "b,1\na,2,3\n",
+                                "a",
+                                {{}, "record on line 2: wrong number of fields"}},
+                      FilterRow{"parse_error_in_a_record_not_given",
+                                "b,1\nc,\"2\"x\n",
+                                "a",
+                                {{}, "parse error on line 2, column 5: extraneous or missing \" in quoted-field"}},
+                      FilterRow{"empty_first_field", ",1\na,2\n", "", {{{"", "1"}}, ""}},
+                      FilterRow{"longer_first_field_not_given", "aa,1\na,2\n", "a", {{{"a", "2"}}, ""}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // A reader keeping the first fields of a record counts the others all the
 // same: the field count is still checked.
-TEST(ReaderFilter, KeepsOnlyTheFirstFields) {
+TEST(ReaderFirstFields, KeepsOnlyTheFirstFields) {
   for (size_t piece : reader_cases::kPieceSizes) {
     CsvReader reader("a", 2);
     EXPECT_EQ(ReadAll("a,1,\"2\",3\nb,1,2,3\na,x,y,z\n", piece, reader).records,

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -133,58 +134,88 @@ INSTANTIATE_TEST_SUITE_P(Reader, PathDifferential, ::testing::ValuesIn(kAllPaths
 // The scanner lists a bounded number of candidates at a time and stops
 // after the last one it can hold; on exports where most records match, every
 // path must still give every record, and the error after them.
-TEST_P(PathDifferential, ManyCandidates) {
-  const ScanPath path = GetParam();
+struct Tail {
+  const char* name;
+  const char* bytes;  // after 300 records, most of them matching
+};
+
+void PrintTo(const Tail& tail, std::ostream* os) { *os << tail.name; }
+
+class ManyCandidates : public ::testing::TestWithParam<std::tuple<ScanPath, Tail>> {};
+
+TEST_P(ManyCandidates, SameAsExactReader) {
+  const auto& [path, tail] = GetParam();
   if (!PathSupported(path)) GTEST_SKIP() << PathName(path) << " is not supported on this machine";
   std::string input;
   for (int r = 0; r < 300; ++r) input += r % 7 == 0 ? "2,b\n" : r % 3 == 0 ? "\"1\",\"x\r\ny\"\r\n" : "1,a\n";
-  for (const char* tail : {"", "1,a,extra\n", "\"1\"x,a\n"}) {
-    for (size_t buffer : {size_t{64}, size_t{100}, size_t{4096}, size_t{256 * 1024}}) {
-      SCOPED_TRACE("tail " + ::testing::PrintToString(tail) + ", buffer " + std::to_string(buffer));
-      const Outcome expected = ScanAll(input + tail, ScanPath::Exact, 4096, 0, "1");
-      ExpectSame(ScanAll(input + tail, path, buffer, 0, "1"), expected);
-      // the input is as meant: many candidates, and an error with the tail
-      EXPECT_EQ(expected.error.empty(), *tail == '\0');
-      if (*tail == '\0') {
-        EXPECT_GT(expected.records.size(), 200u);
-      }
-    }
+  input += tail.bytes;
+  const Outcome expected = ScanAll(input, ScanPath::Exact, 4096, 0, "1");
+  // the input is as meant: many candidates, and an error with a tail
+  EXPECT_EQ(expected.error.empty(), *tail.bytes == '\0');
+  if (*tail.bytes == '\0') {
+    EXPECT_GT(expected.records.size(), 200u);
+  }
+  for (size_t buffer : {size_t{64}, size_t{100}, size_t{4096}, size_t{256 * 1024}}) {
+    SCOPED_TRACE("buffer " + std::to_string(buffer));
+    ExpectSame(ScanAll(input, path, buffer, 0, "1"), expected);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Reader, ManyCandidates,
+                         ::testing::Combine(::testing::ValuesIn(kAllPaths),
+                                            ::testing::Values(Tail{"no_tail", ""}, Tail{"extra_field", "1,a,extra\n"},
+                                                              Tail{"bad_quote", "\"1\"x,a\n"})),
+                         [](const auto& param_info) {
+                           return std::string(PathName(std::get<0>(param_info.param))) + "_" +
+                                  std::get<1>(param_info.param).name;
+                         });
 
 // The bytes of one read are checked before the next read: a fault in them
 // is reported, not the failure of a read that follows (or a pipe that stays
 // open), on every path and whatever the buffer's size.
-TEST_P(PathDifferential, FaultFoundBeforeTheNextRead) {
-  const ScanPath path = GetParam();
+struct FirstRead {
+  const char* name;
+  std::string bytes;
+  std::string error;
+};
+
+void PrintTo(const FirstRead& row, std::ostream* os) { *os << row.name; }
+
+class FaultFoundBeforeTheNextRead : public ::testing::TestWithParam<std::tuple<ScanPath, FirstRead>> {};
+
+TEST_P(FaultFoundBeforeTheNextRead, Reported) {
+  const auto& [path, row] = GetParam();
   if (!PathSupported(path)) GTEST_SKIP() << PathName(path) << " is not supported on this machine";
-  const struct {
-    std::string first_read;
-    std::string error;
-  } rows[] = {
-      {"K,\"x\"y,c,d,e\n", "parse error on line 1, column 5: extraneous or missing \" in quoted-field"},
-      {"a,b,c,d,e\nf,g\n", "record on line 2: wrong number of fields"},
-      {"a,b,c,d,e\n" + std::string(500, 'x') + "\"", "parse error on line 2, column 501: bare \" in non-quoted-field"},
-  };
-  for (const auto& row : rows) {
-    for (size_t buffer : {size_t{64}, size_t{4096}, size_t{256 * 1024}}) {
-      std::string_view left = row.first_read;
-      const ExportSource source{[&](char* to, size_t size) {
-                                  if (left.empty()) return sys::ReadResult{0, EIO};
-                                  const size_t n = std::min(size, left.size());
-                                  std::memcpy(to, left.data(), n);
-                                  left.remove_prefix(n);
-                                  return sys::ReadResult{n, 0};
-                                },
-                                "fifo"};
-      const Matches none{[](std::string_view, uint64_t) {}, [](const CsvRecord&) {}};
-      ExportShape shape;
-      ExportReader reader(source, "K", path, buffer, 5);
-      EXPECT_EQ(reader.Run(none, shape), row.error)
-          << ::testing::PrintToString(row.first_read) << ", buffer " << buffer;
-    }
+  for (size_t buffer : {size_t{64}, size_t{4096}, size_t{256 * 1024}}) {
+    std::string_view left = row.bytes;
+    const ExportSource source{[&](char* to, size_t size) {
+                                if (left.empty()) return sys::ReadResult{0, EIO};
+                                const size_t n = std::min(size, left.size());
+                                std::memcpy(to, left.data(), n);
+                                left.remove_prefix(n);
+                                return sys::ReadResult{n, 0};
+                              },
+                              "fifo"};
+    const Matches none{[](std::string_view, uint64_t) {}, [](const CsvRecord&) {}};
+    ExportShape shape;
+    ExportReader reader(source, "K", path, buffer, 5);
+    EXPECT_EQ(reader.Run(none, shape), row.error) << "buffer " << buffer;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, FaultFoundBeforeTheNextRead,
+    ::testing::Combine(
+        ::testing::ValuesIn(kAllPaths),
+        ::testing::Values(FirstRead{"bad_quote", "K,\"x\"y,c,d,e\n",
+                                    "parse error on line 1, column 5: extraneous or missing \" in quoted-field"},
+                          FirstRead{"wrong_field_count", "a,b,c,d,e\nf,g\n",
+                                    "record on line 2: wrong number of fields"},
+                          FirstRead{"bare_quote_in_a_long_field", "a,b,c,d,e\n" + std::string(500, 'x') + "\"",
+                                    "parse error on line 2, column 501: bare \" in non-quoted-field"})),
+    [](const auto& param_info) {
+      return std::string(PathName(std::get<0>(param_info.param))) + "_" + std::get<1>(param_info.param).name;
+    });
 
 TEST(ExportReader, ReadFailureHasItsText) {
   const ExportSource source{[](char*, size_t) { return sys::ReadResult{0, EISDIR}; }, "dir.csv"};

@@ -80,26 +80,31 @@ INSTANTIATE_TEST_SUITE_P(KeptBatches, KeptBatchesShapes,
                                          Shape{"spill_folder_is_a_file", 0, 64, "/dev/null"}),
                          [](const testing::TestParamInfo<Shape>& row) { return row.param.name; });
 
-// Memory is taken a batch at a time and stays within the bound and the
-// batch being filled; without a spill folder it grows past the bound.
-TEST(KeptBatches, MemoryStaysNearItsBound) {
-  constexpr size_t kBound = 64 << 10, kBatch = 4 << 10;
-  const std::string unit(100, 'u');
-  for (const std::string& dir : {KeptBatches::TemporaryFolder(), std::string("/nonexistent-msgfind-dir")}) {
-    SCOPED_TRACE(dir);
-    KeptBatches kept(kBound, dir, kBatch);
-    size_t most = 0;
-    for (int i = 0; i < 10000; ++i) {
-      kept.Open() += unit;
-      ASSERT_EQ(kept.EndUnit(), std::nullopt);
-      most = std::max(most, kept.memory_bytes());
-    }
-    if (dir == KeptBatches::TemporaryFolder()) {
-      EXPECT_LE(most, kBound + 2 * kBatch);
-    } else {
-      EXPECT_GT(most, 10000 * unit.size());
-    }
+constexpr size_t kBound = 64 << 10, kBatch = 4 << 10, kUnits = 10000, kUnitSize = 100;
+
+// The most memory kept units took while kUnits units were added, spilling
+// to `dir`.
+size_t MostMemory(const std::string& dir) {
+  const std::string unit(kUnitSize, 'u');
+  KeptBatches kept(kBound, dir, kBatch);
+  size_t most = 0;
+  for (size_t i = 0; i < kUnits; ++i) {
+    kept.Open() += unit;
+    EXPECT_EQ(kept.EndUnit(), std::nullopt);
+    most = std::max(most, kept.memory_bytes());
   }
+  return most;
+}
+
+// Memory is taken a batch at a time and stays within the bound and the
+// batch being filled ...
+TEST(KeptBatches, MemoryStaysNearItsBound) {
+  EXPECT_LE(MostMemory(KeptBatches::TemporaryFolder()), kBound + 2 * kBatch);
+}
+
+// ... and without a spill folder it grows past the bound.
+TEST(KeptBatches, MemoryGrowsWithoutASpillFolder) {
+  EXPECT_GT(MostMemory("/nonexistent-msgfind-dir"), kUnits * kUnitSize);
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ const std::string kRows =
     "7,ann,d5,\"cr\rdata\",,e.csv\n"
     "7,ann,d6,last,,e.csv\n";
 
-class KeptMatchesTest : public testing::Test {
+template <class Row>
+class KeptMatchesTest : public testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
     char dir[] = "/tmp/kept-matches-XXXXXX";
@@ -73,47 +74,67 @@ class KeptMatchesTest : public testing::Test {
   std::string dir_, path_;
 };
 
-TEST_F(KeptMatchesTest, SameRowsHoweverKept) {
-  const struct {
-    const char* name;
-    size_t rows_in_memory, places_in_memory;
-  } shapes[] = {{"rows", KeptMatches::kRowsInMemory, KeptMatches::kPlacesInMemory},
-                {"places", 0, KeptMatches::kPlacesInMemory},
-                {"places_spilled", 0, 1},
-                {"rows_then_places", 1, 1}};
-  for (const auto& shape : shapes) {
-    std::optional<std::string> failure;
-    EXPECT_EQ(Search(
-                  shape.rows_in_memory, shape.places_in_memory, [] {}, failure),
-              kRows)
-        << shape.name;
-    EXPECT_EQ(failure, std::nullopt) << shape.name;
-  }
+struct Shape {
+  const char* name;
+  size_t rows_in_memory, places_in_memory;
+};
+
+void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
+
+class SameRowsHoweverKept : public KeptMatchesTest<Shape> {};
+
+TEST_P(SameRowsHoweverKept, Rows) {
+  const Shape& shape = GetParam();
+  std::optional<std::string> failure;
+  EXPECT_EQ(Search(
+                shape.rows_in_memory, shape.places_in_memory, [] {}, failure),
+            kRows);
+  EXPECT_EQ(failure, std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(KeptMatches, SameRowsHoweverKept,
+                         testing::Values(Shape{"rows", KeptMatches::kRowsInMemory, KeptMatches::kPlacesInMemory},
+                                         Shape{"places", 0, KeptMatches::kPlacesInMemory},
+                                         Shape{"places_spilled", 0, 1}, Shape{"rows_then_places", 1, 1}),
+                         [](const testing::TestParamInfo<Shape>& row) { return row.param.name; });
 
 // Changed between the reading and the reading again: grown, rewritten in
 // place with the same size, or cut short. No row of it reaches the output,
 // not even those kept as rows.
-TEST_F(KeptMatchesTest, ChangedExportIsNotReadAgain) {
-  std::string same_size = kExport;
-  same_size[same_size.find("plain")] = 'P';
-  const struct {
-    const char* name;
-    std::function<void()> change;
-  } changes[] = {
-      {"grown", [&] { Rewrite("7,ann,d9,new,,x\n", O_APPEND); }},
-      {"rewritten", [&] { Rewrite(same_size); }},
-      {"cut_short", [&] { Rewrite(kExport.substr(0, 40)); }},
-  };
-  for (const auto& c : changes) {
-    for (size_t rows_in_memory : {size_t{0}, size_t{1}}) {  // by place from the first record, or the second
-      Rewrite(kExport);
-      std::optional<std::string> failure;
-      EXPECT_EQ(Search(rows_in_memory, KeptMatches::kPlacesInMemory, c.change, failure), "") << c.name;
-      EXPECT_EQ(failure, "read " + path_ + ": the export changed while it was searched") << c.name;
-    }
+struct Change {
+  const char* name;
+  std::string bytes;  // written over the export
+  int flags;          // of the open that writes them
+};
+
+void PrintTo(const Change& change, std::ostream* os) { *os << change.name; }
+
+class ChangedExportIsNotReadAgain : public KeptMatchesTest<Change> {};
+
+TEST_P(ChangedExportIsNotReadAgain, NoRows) {
+  const Change& change = GetParam();
+  for (size_t rows_in_memory : {size_t{0}, size_t{1}}) {  // by place from the first record, or the second
+    SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
+    Rewrite(kExport);
+    std::optional<std::string> failure;
+    EXPECT_EQ(Search(
+                  rows_in_memory, KeptMatches::kPlacesInMemory, [&] { Rewrite(change.bytes, change.flags); }, failure),
+              "");
+    EXPECT_EQ(failure, "read " + path_ + ": the export changed while it was searched");
   }
 }
+
+std::string SameSize() {
+  std::string same_size = kExport;
+  same_size[same_size.find("plain")] = 'P';
+  return same_size;
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptMatches, ChangedExportIsNotReadAgain,
+                         testing::Values(Change{"grown", "7,ann,d9,new,,x\n", O_APPEND},
+                                         Change{"rewritten", SameSize(), O_TRUNC},
+                                         Change{"cut_short", kExport.substr(0, 40), O_TRUNC}),
+                         [](const testing::TestParamInfo<Change>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace msgfind

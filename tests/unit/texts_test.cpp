@@ -3,6 +3,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <ostream>
+#include <string>
 
 #include "common/endings.h"
 #include "common/failure_text.h"
@@ -22,31 +26,45 @@ TEST(FailureText, OperationPathAndReason) {
   for (int n : {41, 58, 133, 134, 4095, -1}) EXPECT_EQ(ErrnoReason(n), "errno " + std::to_string(n));
 }
 
-TEST(FatalLog, TimestampFollowsTz) {
-  struct Row {
-    const char* tz;  // nullptr: unset
-    std::time_t when;
-    const char* expected;
-  };
-  const Row rows[] = {
-      {"UTC", 0, "1970/01/01 00:00:00"},
-      {"", 1700000000, "2023/11/14 22:13:20"},  // set but empty: UTC
-      {"XYZ-9", 1700000000, "2023/11/15 07:13:20"},
-      {"ABC+5", 1700000000, "2023/11/14 17:13:20"},
-      {"UTC", 253402300799, "9999/12/31 23:59:59"},
-      {"UTC", 253402300800, "10000/01/01 00:00:00"},
-  };
-  const char* saved = std::getenv("TZ");
-  std::string restore = saved ? saved : "";
-  for (const Row& row : rows) {
-    setenv("TZ", row.tz, 1);
-    EXPECT_EQ(LocalTimestamp(row.when), row.expected) << "TZ=" << row.tz;
+struct TzRow {
+  const char* name;
+  const char* tz;
+  std::time_t when;
+  const char* expected;
+};
+
+void PrintTo(const TzRow& row, std::ostream* os) { *os << row.name; }
+
+// Sets TZ for one test and puts back what it was.
+class FatalLogTimestamp : public testing::TestWithParam<TzRow> {
+ protected:
+  void SetUp() override {
+    const char* saved = std::getenv("TZ");
+    saved_ = saved ? std::optional<std::string>(saved) : std::nullopt;
   }
-  if (saved)
-    setenv("TZ", restore.c_str(), 1);
-  else
-    unsetenv("TZ");
+  void TearDown() override {
+    if (saved_)
+      setenv("TZ", saved_->c_str(), 1);
+    else
+      unsetenv("TZ");
+  }
+  std::optional<std::string> saved_;
+};
+
+TEST_P(FatalLogTimestamp, FollowsTz) {
+  const TzRow& row = GetParam();
+  setenv("TZ", row.tz, 1);
+  EXPECT_EQ(LocalTimestamp(row.when), row.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(FatalLog, FatalLogTimestamp,
+                         testing::Values(TzRow{"utc_epoch", "UTC", 0, "1970/01/01 00:00:00"},
+                                         TzRow{"empty_is_utc", "", 1700000000, "2023/11/14 22:13:20"},
+                                         TzRow{"east_of_utc", "XYZ-9", 1700000000, "2023/11/15 07:13:20"},
+                                         TzRow{"west_of_utc", "ABC+5", 1700000000, "2023/11/14 17:13:20"},
+                                         TzRow{"last_four_digit_year", "UTC", 253402300799, "9999/12/31 23:59:59"},
+                                         TzRow{"five_digit_year", "UTC", 253402300800, "10000/01/01 00:00:00"}),
+                         [](const testing::TestParamInfo<TzRow>& row) { return row.param.name; });
 
 TEST(AbortReport, NamesTheActiveCallsInnermostFirst) {
   const Frame outer{"main", {}, nullptr};
