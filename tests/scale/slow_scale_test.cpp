@@ -74,15 +74,20 @@ std::pair<std::string, std::string> PastTheMemoryBound() {
   return {records, lines};
 }
 
-// More result lines than are kept in memory (64 MiB) go to an unlinked
-// file in TMPDIR and come back byte for byte, also when every call is
-// interrupted, with memory bounded; when no spill file can be made there
-// they stay in memory: the run does not depend on that folder. Every row
-// gives every line of many.csv, on standard error and in the result file.
+// More result lines than are kept in memory: a regular export keeps the
+// places of the records past 32 MiB of rows and reads them again; a pipe,
+// which cannot be read again, sends the lines past 64 MiB to an unlinked
+// file in TMPDIR, or keeps them in memory when no spill file can be made
+// there (the run does not depend on that folder). Either way they come back
+// byte for byte, also when every call is interrupted, with memory bounded:
+// every row gives every line of many.csv, on standard error and in the
+// result file. The pipe is pipe/many.csv, fed by the test.
 class KeptLinesPastTheMemoryBound : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     box_.Write("many.csv", Many().first);
+    box_.MakeDir("pipe");
+    box_.MakeFifo("pipe/many.csv");
     box_.MakeDir("tmp", 0777);
     box_.MakeDir("locked", 0555);
     box_.Write("a-file", "");
@@ -91,6 +96,11 @@ class KeptLinesPastTheMemoryBound : public testing::TestWithParam<Case> {
     static const auto many = PastTheMemoryBound();
     return many;
   }
+  // Feeds the pipe while the case runs, when the case reads it.
+  void FeedPipe(Case& c, bool& fed) const {
+    if (c.args[3] != "pipe/many.csv") return;
+    c.settings.while_running = [this, &fed] { fed = FeedFifo(box_.dir() + "/pipe/many.csv", Many().first, "", 0, ""); };
+  }
   Sandbox box_;
 };
 
@@ -98,12 +108,15 @@ TEST_P(KeptLinesPastTheMemoryBound, AllLinesBack) {
   const std::string& lines = Many().second;
   ASSERT_GT(lines.size(), size_t{64} << 20);
   Case c = GetParam();
+  bool fed = true;
+  FeedPipe(c, fed);
   c.err = lines;
   if (!c.file.empty()) c.file_bytes = kResultHeader + lines;
   Check(box_, c);
+  EXPECT_TRUE(fed);
 }
 
-// Memory stays bounded: the 64 MiB of kept lines and the program's own,
+// Memory stays bounded: what is kept in memory and the program's own,
 // never a second copy of the kept lines.
 constexpr long kBoundedMemory = kAddressSpaceCanBeLimited ? 128L << 20 : 0;
 
@@ -111,41 +124,58 @@ constexpr long kBoundedMemory = kAddressSpaceCanBeLimited ? 128L << 20 : 0;
 INSTANTIATE_TEST_SUITE_P(
     SlowScale, KeptLinesPastTheMemoryBound,
     testing::Values(
-        Case{.name = "spilled",
+        Case{.name = "read_again_by_place",
              .args = {"-id", "7", "-i", "many.csv", "-o", "found.csv"},
              .settings = {.max_address_space = kBoundedMemory, .env = {"TMPDIR=tmp"}},
              .file = "found.csv"},
-        Case{.name = "spilled_every_call_interrupted",
+        Case{.name = "read_again_every_call_interrupted",
              .args = {"-id", "7", "-i", "many.csv", "-o", "found.csv"},
              .settings = {.max_address_space = kBoundedMemory,
-                          .faults = {.rules = "read@*=eintr;write@*=eintr;open@*=eintr;close@*=eintr"},
+                          .faults = {.rules = "read@*=eintr;pread@*=eintr;write@*=eintr;open@*=eintr;close@*=eintr"},
+                          .env = {"TMPDIR=tmp"}},
+             .file = "found.csv"},
+        Case{.name = "spilled",
+             .args = {"-id", "7", "-i", "pipe/many.csv", "-o", "found.csv"},
+             .settings = {.max_address_space = kBoundedMemory, .env = {"TMPDIR=tmp"}},
+             .file = "found.csv"},
+        Case{.name = "spilled_every_call_interrupted",
+             .args = {"-id", "7", "-i", "pipe/many.csv", "-o", "found.csv"},
+             .settings = {.max_address_space = kBoundedMemory,
+                          .faults = {.rules = "read@*=eintr;pread@*=eintr;write@*=eintr;open@*=eintr;close@*=eintr"},
                           .env = {"TMPDIR=tmp"}},
              .file = "found.csv"},
         Case{.name = "tmpdir_not_writable",
-             .args = {"-id", "7", "-i", "many.csv"},
+             .args = {"-id", "7", "-i", "pipe/many.csv"},
              .settings = {.unprivileged = true, .env = {"TMPDIR=locked"}}},
         Case{.name = "tmpdir_missing",
-             .args = {"-id", "7", "-i", "many.csv"},
+             .args = {"-id", "7", "-i", "pipe/many.csv"},
              .settings = {.env = {"TMPDIR=nonexistent"}}},
-        Case{.name = "tmpdir_a_file", .args = {"-id", "7", "-i", "many.csv"}, .settings = {.env = {"TMPDIR=a-file"}}},
+        Case{.name = "tmpdir_a_file",
+             .args = {"-id", "7", "-i", "pipe/many.csv"},
+             .settings = {.env = {"TMPDIR=a-file"}}},
         Case{.name = "file_size_limit",
-             .args = {"-id", "7", "-i", "many.csv"},
+             .args = {"-id", "7", "-i", "pipe/many.csv"},
              .settings = {.env = {"TMPDIR=."}, .max_file_size = 1 << 20}}),
     CaseName());
 
-// The spill file fails to read back after its first batch went out: the
-// rows written are whole, and the report starts on a line of its own.
+// The spill file of a pipe's rows fails to read back after its first batch
+// went out: the rows written are whole, and the report starts on a line of
+// its own.
 TEST(SlowScale, SpillReadBackFails) {
   Sandbox box;
   const auto [records, lines] = PastTheMemoryBound();
-  box.Write("many.csv", records);
+  box.MakeDir("pipe");
+  box.MakeFifo("pipe/many.csv");
   box.MakeDir("tmp", 0777);
   RunSettings settings;
   settings.faults.rules = "pread@2=eio";
   settings.env.push_back("TMPDIR=" + box.dir() + "/tmp");
-  RunResult r = box.Run({"-id", "7", "-i", "many.csv", "-o", "found.csv"}, settings);
+  bool fed = false;
+  settings.while_running = [&] { fed = FeedFifo(box.dir() + "/pipe/many.csv", records, "", 0, ""); };
+  RunResult r = box.Run({"-id", "7", "-i", "pipe/many.csv", "-o", "found.csv"}, settings);
+  EXPECT_TRUE(fed);
   EXPECT_EQ(r.status, 2);
-  const std::string report = ExportAbort("read " + box.dir() + "/tmp: input/output error", "many.csv");
+  const std::string report = ExportAbort("read " + box.dir() + "/tmp: input/output error", "pipe/many.csv");
   ASSERT_GT(r.err.size(), report.size());
   const std::string written = r.err.substr(0, r.err.size() - report.size());
   EXPECT_EQ(r.err.substr(written.size()), report);
