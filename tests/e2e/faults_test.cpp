@@ -4,6 +4,7 @@
 // the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -143,32 +144,66 @@ TEST_F(CallLog, CloseIsNeverRepeated) {
 
 // A read that fails mid-file ends the run with the read's failure text; no
 // result line of that export is written, those of earlier exports stay.
-INSTANTIATE_TEST_SUITE_P(ReadErrorMidFile, Faults,
-                         testing::Values(Case{.name = "first_read_of_the_export",
-                                              .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
-                                              .settings = {.faults = {.rules = "read@1=eio"}},
-                                              .status = 2,
-                                              .err = ExportAbort("read ex/a.csv: input/output error", "ex/a.csv"),
-                                              .file = "found.csv",
-                                              .file_bytes = kResultHeader},
-                                         // Short reads of 16 bytes: the 4th read is well inside a.csv.
-                                         Case{.name = "mid_file",
-                                              .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
-                                              .settings = {.faults = {.rules = "read@4=eio;read@*=short16"}},
-                                              .status = 2,
-                                              .err = ExportAbort("read ex/a.csv: input/output error", "ex/a.csv"),
-                                              .file = "found.csv",
-                                              .file_bytes = kResultHeader},
-                                         // a.csv takes 9 reads of 16 bytes and one at its end; the 12th is in b.csv.
-                                         Case{.name = "second_export_of_a_folder",
-                                              .args = {"-id", "7", "-i", "ex/", "-o", "found.csv"},
-                                              .settings = {.faults = {.rules = "read@12=eio;read@*=short16"}},
-                                              .status = 2,
-                                              .err = kLinesA + AbortReport("read ex/b.csv: input/output error",
-                                                                           InFolder("ex/b.csv", "ex/")),
-                                              .file = "found.csv",
-                                              .file_bytes = kResultHeader + kLinesA}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    ReadErrorMidFile, Faults,
+    testing::Values(Case{.name = "first_read_of_the_export",
+                         .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+                         .settings = {.faults = {.rules = "read@1=eio"}},
+                         .status = 2,
+                         .err = ExportAbort("read ex/a.csv: input/output error", "ex/a.csv"),
+                         .file = "found.csv",
+                         .file_bytes = kResultHeader},
+                    // Short reads of 16 bytes: the 4th read is well inside a.csv.
+                    Case{.name = "mid_file",
+                         .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+                         .settings = {.faults = {.rules = "read@4=eio;read@*=short16"}},
+                         .status = 2,
+                         .err = ExportAbort("read ex/a.csv: input/output error", "ex/a.csv"),
+                         .file = "found.csv",
+                         .file_bytes = kResultHeader},
+                    // a.csv takes 9 reads of 16 bytes and one at its end; the 12th is in b.csv.
+                    Case{.name = "second_export_of_a_folder",
+                         .args = {"-id", "7", "-i", "ex/", "-o", "found.csv"},
+                         .settings = {.faults = {.rules = "read@12=eio;read@*=short16"}},
+                         .status = 2,
+                         .err = kLinesA + AbortReport("read ex/b.csv: input/output error", InFolder("ex/b.csv", "ex/")),
+                         .file = "found.csv",
+                         .file_bytes = kResultHeader + kLinesA},
+                    // The bytes of the first read are checked before the second.
+                    Case{.name = "fault_read_before_a_failing_read",
+                         .arrange = [](const Sandbox& box) { box.Write("x.csv", "K,\"x\"y,c,d,e\n"); },
+                         .args = {"-id", "K", "-i", "x.csv"},
+                         .settings = {.faults = {.rules = "read@2=eio"}},
+                         .status = 2,
+                         .err = ExportAbort("parse error on line 1, column 5: extraneous or "
+                                            "missing \" in quoted-field",
+                                            "x.csv")}),
+    CaseName());
+
+// A FIFO export whose writer sends a bad line and keeps the pipe open: the
+// fault is reported while the writer waits, not when it closes. The writer
+// sees msgfind close its end (POLLERR) before it closes its own.
+TEST(Faults, FifoFaultReportedWhileTheWriterWaits) {
+  Sandbox box;
+  box.MakeFifo("live.csv");
+  bool reader_left_first = false;
+  RunSettings settings;
+  settings.while_running = [&] {
+    const int fd = open((box.dir() + "/live.csv").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string bad = "7,a,d,\"x\"y,\n";
+    ASSERT_EQ(write(fd, bad.data(), bad.size()), static_cast<ssize_t>(bad.size()));
+    pollfd writer{fd, 0, 0};
+    reader_left_first = poll(&writer, 1, 60'000) == 1 && (writer.revents & POLLERR) != 0;
+    close(fd);
+  };
+  Check(box,
+        {.args = {"-id", "7", "-i", "live.csv"},
+         .settings = settings,
+         .status = 2,
+         .err = ExportAbort("parse error on line 1, column 9: extraneous or missing \" in quoted-field", "live.csv")});
+  EXPECT_TRUE(reader_left_first);
+}
 
 // A close of the result file that reports an error (a full disk or a quota
 // can show only there) aborts: the rows may not have reached the disk. The
