@@ -30,8 +30,12 @@ struct DataSet {
 };
 
 const DataSet kDataSets[] = {
-    {"typical", {}},          {"quote_heavy", {.quote_heavy = true}}, {"long_lines", {.long_lines = true}},
-    {"crlf", {.crlf = true}}, {"unquoted", {.unquoted = true}},
+    {"typical", {}},
+    {"quote_heavy", {.quote_heavy = true}},
+    {"long_lines", {.long_lines = true}},
+    {"crlf", {.crlf = true}},
+    {"unquoted", {.unquoted = true}},
+    {"dense", {.share = 50}},  // a direct-message export: every second record the target's
 };
 
 void Copy(benchmark::State& state, const std::string& data) {
