@@ -15,7 +15,7 @@
 
 #include "export_gen.h"
 #include "search/block_masks.h"
-#include "search/export_scan.h"
+#include "search/export_reader.h"
 #include "search/fast_scan.h"
 
 namespace msgfind::bench {
@@ -30,8 +30,12 @@ struct DataSet {
 };
 
 const DataSet kDataSets[] = {
-    {"typical", {}},          {"quote_heavy", {.quote_heavy = true}}, {"long_lines", {.long_lines = true}},
-    {"crlf", {.crlf = true}}, {"unquoted", {.unquoted = true}},
+    {"typical", {}},
+    {"quote_heavy", {.quote_heavy = true}},
+    {"long_lines", {.long_lines = true}},
+    {"crlf", {.crlf = true}},
+    {"unquoted", {.unquoted = true}},
+    {"dense", {.share = 50}},  // a direct-message export: every second record the target's
 };
 
 void Copy(benchmark::State& state, const std::string& data) {
@@ -88,8 +92,9 @@ void Read(benchmark::State& state, const std::string& data, ScanPath path) {
                               },
                               "bench"};
     ExportShape shape;
-    auto failure = ScanExport(
-        source, kTargetId, path, kBufferSize, [&](const CsvRecord&) { ++matches; }, shape);
+    const Matches count{[&](std::string_view, uint64_t) { ++matches; }, [&](const CsvRecord&) { ++matches; }};
+    ExportReader reader(source, kTargetId, path, kBufferSize, 5);
+    auto failure = reader.Run(count, shape);
     if (failure) state.SkipWithError(failure->c_str());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The whole-process benchmark, in one command from a fresh clone:
 #   bash bench/run.sh
-# Builds the release build with the benchmark tools, generates a 1 GiB export
-# (LF and CRLF) and a folder of 200 exports of the same total size, warms the
-# page cache, and prints the median wall time of each command, its ratio to
-# `cat FILE >/dev/null`, and its peak RSS (GNU time). Then runs the reader
+# Builds the release build with the benchmark tools, generates 1 GiB exports
+# where 1 %, 10 % and 50 % of the records are the target's, a CRLF copy and a
+# folder of 200 exports of the same total size, and prints one table: for
+# each input, `cat` and msgfind without and with -o (standard error to a
+# regular file), the median wall time, the ratio to that input's `cat`
+# measured in the same run, and the peak RSS (GNU time). Then runs the reader
 # benchmark (bytes per second per path). Settings from the environment:
 #   SIZE=1G  RUNS=5  DATA=build/bench/data  READER_BENCH=1 (0 skips it)
 set -euo pipefail
@@ -38,57 +40,68 @@ BIN=build/bench/msgfind
 GEN=build/bench/bench/gen_export
 
 mkdir -p "$DATA"
+# The inputs: the share of records the target wrote (1 %: a server channel,
+# 10 %, 50 %: a direct-message export), the CRLF copy and the folder of 200.
 LF="$DATA/export-$SIZE.csv"
+SHARE10="$DATA/export-$SIZE-share10.csv"
+SHARE50="$DATA/export-$SIZE-share50.csv"
 CRLF="$DATA/export-$SIZE-crlf.csv"
 DIR="$DATA/folder-$SIZE"
 [ -f "$LF" ] || "$GEN" --size "$SIZE" --out "$LF"
+[ -f "$SHARE10" ] || "$GEN" --size "$SIZE" --share 10 --out "$SHARE10"
+[ -f "$SHARE50" ] || "$GEN" --size "$SIZE" --share 50 --out "$SHARE50"
 [ -f "$CRLF" ] || "$GEN" --size "$SIZE" --crlf --out "$CRLF"
 [ -d "$DIR" ] || "$GEN" --size "$SIZE" --files 200 --out "$DIR"
 OUT="$DATA/found.csv"
+ERR="$DATA/stderr.txt"  # a regular file, as users run it: the result lines go there without -o
 
-# Warm the page cache.
-cat "$LF" "$CRLF" "$DIR"/* >/dev/null
-
-# measure LABEL COMMAND...: RUNS runs; prints "label median_seconds peak_rss_kib".
+# measure COMMAND...: RUNS runs with the input's pages warmed first; prints
+# "median_microseconds peak_rss_kib". Standard error goes to a regular file.
 measure() {
-  local label=$1
-  shift
   local times=() rss=0 start end peak
   for _ in $(seq "$RUNS"); do
-    rm -f "$OUT"
+    rm -f "$OUT" "$ERR"
     start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$DATA/rss" "$@" >/dev/null 2>&1 || true
+    /usr/bin/time -f %M -o "$DATA/rss" "$@" >/dev/null 2>"$ERR" || true
     end=$(date +%s%N)
     times+=($(((end - start) / 1000)))
     peak=$(tail -n 1 "$DATA/rss")
     [ "$peak" -gt "$rss" ] && rss=$peak
   done
-  local median
-  median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((RUNS + 1) / 2))p")
-  echo "$label|$median|$rss"
+  echo "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((RUNS + 1) / 2))p") $rss"
 }
 
+# One row per command: input|command|median us|cat's median us for that input|peak RSS KiB.
 rows=()
-rows+=("$(measure "cat FILE" sh -c "cat '$LF' >/dev/null")")
-rows+=("$(measure "wc -l FILE" wc -l "$LF")")
-rows+=("$(measure "msgfind FILE" "$BIN" -id "$ID" -i "$LF")")
-rows+=("$(measure "msgfind FILE -o" "$BIN" -id "$ID" -i "$LF" -o "$OUT")")
-rows+=("$(measure "cat CRLF" sh -c "cat '$CRLF' >/dev/null")")
-rows+=("$(measure "msgfind CRLF" "$BIN" -id "$ID" -i "$CRLF")")
-rows+=("$(measure "msgfind CRLF -o" "$BIN" -id "$ID" -i "$CRLF" -o "$OUT")")
-rows+=("$(measure "cat FOLDER/*" sh -c "cat '$DIR'/* >/dev/null")")
-rows+=("$(measure "msgfind FOLDER (200 files)" "$BIN" -id "$ID" -i "$DIR")")
+# bench_input LABEL PATH: cat, then msgfind without and with -o, on one input.
+bench_input() {
+  local label=$1 path=$2 files cat_us cat_rss us rss
+  if [ -d "$path" ]; then files=("$path"/*); else files=("$path"); fi
+  cat "${files[@]}" >/dev/null  # warm the page cache
+  read -r cat_us cat_rss < <(measure sh -c 'cat "$@" >/dev/null' cat "${files[@]}")
+  rows+=("$label|cat|$cat_us|$cat_us|$cat_rss")
+  read -r us rss < <(measure "$BIN" -id "$ID" -i "$path")
+  rows+=("$label|msgfind|$us|$cat_us|$rss")
+  read -r us rss < <(measure "$BIN" -id "$ID" -i "$path" -o "$OUT")
+  rows+=("$label|msgfind -o|$us|$cat_us|$rss")
+}
+bench_input "1 % of records match" "$LF"
+bench_input "10 % match" "$SHARE10"
+bench_input "50 % match" "$SHARE50"
+bench_input "CRLF, 1 %" "$CRLF"
+bench_input "folder of 200, 1 %" "$DIR"
 
-cat_us=$(printf '%s\n' "${rows[0]}" | cut -d'|' -f2)
 echo
-echo "$SIZE export, page cache warm, median of $RUNS runs; $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "$SIZE exports, page cache warm, standard error to a regular file, median of $RUNS runs;" \
+  "$(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //');" \
+  "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-printf '| %-26s | %10s | %9s | %13s |\n' "command" "median s" "÷ cat" "peak RSS MiB"
-printf '|%s|%s|%s|%s|\n' "----------------------------" "------------" "-----------" "---------------"
+printf '| %-22s | %-10s | %8s | %7s | %12s |\n' "input" "command" "median s" "÷ cat" "peak RSS MiB"
+printf '|%s|%s|%s|%s|%s|\n' "------------------------" "------------" "----------" "--------" "--------------"
 for row in "${rows[@]}"; do
-  IFS='|' read -r label us rss <<<"$row"
-  awk -v l="$label" -v us="$us" -v cat="$cat_us" -v rss="$rss" \
-    'BEGIN { printf "| %-26s | %10.3f | %9.2f | %13.1f |\n", l, us / 1e6, us / cat, rss / 1024 }'
+  IFS='|' read -r label command us cat_us rss <<<"$row"
+  awk -v l="$label" -v c="$command" -v us="$us" -v cat="$cat_us" -v rss="$rss" \
+    'BEGIN { printf "| %-22s | %-10s | %8.3f | %6.2f | %12.1f |\n", l, c, us / 1e6, us / cat, rss / 1024 }'
 done
 
 if [ "$READER_BENCH" = 1 ]; then

@@ -1,6 +1,6 @@
 // Classifying an export's bytes 64 at a time into bit masks, compiled once
-// per instruction set and chosen at run time by a CPU check, so the build
-// never assumes more than the baseline of the target.
+// per instruction set (block_classify.h) and chosen at run time by a CPU
+// check (scan_path.h).
 //
 // Bit i of each mask stands for byte i of the block. `quoted` marks the
 // bytes inside quotes, found by a prefix XOR of the quote mask: an opening
@@ -12,7 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+
+#include "search/scan_path.h"
 
 namespace msgfind {
 
@@ -23,25 +24,6 @@ struct BlockMasks {
   uint64_t cr;      // '\r'
   uint64_t quoted;  // inside quotes, as above
 };
-
-// The ways an export can be read. Exact is the byte state machine alone;
-// the others run the fast scanner over masks made with that instruction set.
-enum class ScanPath {
-  Exact,
-  Scalar,  // portable: eight bytes at a time in 64-bit words
-  Sse2,    // x86-64 baseline
-  Avx2,    // x86-64 with AVX2, carry-less multiply, population count and BMI, checked at run time
-};
-
-inline constexpr ScanPath kAllPaths[] = {ScanPath::Exact, ScanPath::Scalar, ScanPath::Sse2, ScanPath::Avx2};
-
-std::string_view PathName(ScanPath path);
-
-// Whether this build and this CPU can run `path`.
-bool PathSupported(ScanPath path);
-
-// The fastest supported path.
-ScanPath BestPath();
 
 // Classifies `blocks` whole blocks at `data` into `out` with `path` (not
 // Exact). `quoted_carry` is all ones when the byte before the first block is
