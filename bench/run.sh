@@ -18,21 +18,10 @@ DATA=${DATA:-build/bench/data}
 READER_BENCH=${READER_BENCH:-1}
 ID=284915274617389056  # the generator's target author
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+source .ci/ensure_packages.sh
 # GNU time measures peak RSS; the shell's built-in time does not.
-/usr/bin/time --version 2>&1 | grep -q GNU || need+=(time)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    echo "bench: installing ${need[*]}" >&2
-    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}"
-  else
-    echo "bench: missing packages: ${need[*]} (install them with apt-get; /usr/bin/time must be GNU time)" >&2
-    exit 1
-  fi
-fi
+ensure_packages cmake=cmake g++=g++ /usr/include/benchmark/benchmark.h=libbenchmark-dev \
+  "?/usr/bin/time --version 2>&1 | grep -q GNU=time"
 
 cmake --preset release -B build/bench -DMSGFIND_BENCH=ON -DMSGFIND_TESTS=OFF >/dev/null
 cmake --build build/bench -j "$(nproc)" >/dev/null
