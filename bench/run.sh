@@ -44,35 +44,46 @@ DIR="$DATA/folder-$SIZE"
 OUT="$DATA/found.csv"
 ERR="$DATA/stderr.txt"  # a regular file, as users run it: the result lines go there without -o
 
-# measure COMMAND...: RUNS runs with the input's pages warmed first; prints
-# "median_microseconds peak_rss_kib". Standard error goes to a regular file.
-measure() {
-  local times=() rss=0 start end peak
-  for _ in $(seq "$RUNS"); do
-    rm -f "$OUT" "$ERR"
-    start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$DATA/rss" "$@" >/dev/null 2>"$ERR" || true
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
-    peak=$(tail -n 1 "$DATA/rss")
-    [ "$peak" -gt "$rss" ] && rss=$peak
-  done
-  echo "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((RUNS + 1) / 2))p") $rss"
+# run_once COMMAND...: one run, standard error to a regular file; prints
+# "microseconds peak_rss_kib".
+run_once() {
+  local start end
+  rm -f "$OUT" "$ERR"
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o "$DATA/rss" "$@" >/dev/null 2>"$ERR" || true
+  end=$(date +%s%N)
+  echo "$(((end - start) / 1000)) $(tail -n 1 "$DATA/rss")"
 }
+
+# median: the middle of the numbers on standard input.
+median() { sort -n | sed -n "$(((RUNS + 1) / 2))p"; }
 
 # One row per command: input|command|median us|cat's median us for that input|peak RSS KiB.
 rows=()
-# bench_input LABEL PATH: cat, then msgfind without and with -o, on one input.
+# bench_input LABEL PATH: cat, then msgfind without and with -o, on one
+# input, taking turns run by run so that the machine's load of the moment
+# weighs on all three alike.
 bench_input() {
-  local label=$1 path=$2 files cat_us cat_rss us rss
+  local label=$1 path=$2 files i k us rss
   if [ -d "$path" ]; then files=("$path"/*); else files=("$path"); fi
   cat "${files[@]}" >/dev/null  # warm the page cache
-  read -r cat_us cat_rss < <(measure sh -c 'cat "$@" >/dev/null' cat "${files[@]}")
-  rows+=("$label|cat|$cat_us|$cat_us|$cat_rss")
-  read -r us rss < <(measure "$BIN" -id "$ID" -i "$path")
-  rows+=("$label|msgfind|$us|$cat_us|$rss")
-  read -r us rss < <(measure "$BIN" -id "$ID" -i "$path" -o "$OUT")
-  rows+=("$label|msgfind -o|$us|$cat_us|$rss")
+  local names=("cat" "msgfind" "msgfind -o") times=("" "" "") peaks=(0 0 0)
+  for i in $(seq "$RUNS"); do
+    for k in 0 1 2; do
+      case $k in
+        0) read -r us rss < <(run_once sh -c 'cat "$@" >/dev/null' cat "${files[@]}") ;;
+        1) read -r us rss < <(run_once "$BIN" -id "$ID" -i "$path") ;;
+        2) read -r us rss < <(run_once "$BIN" -id "$ID" -i "$path" -o "$OUT") ;;
+      esac
+      times[k]+="$us"$'\n'
+      [ "$rss" -gt "${peaks[k]}" ] && peaks[k]=$rss
+    done
+  done
+  local cat_us
+  cat_us=$(printf '%s' "${times[0]}" | median)
+  for k in 0 1 2; do
+    rows+=("$label|${names[k]}|$(printf '%s' "${times[k]}" | median)|$cat_us|${peaks[k]}")
+  done
 }
 bench_input "1 % of records match" "$LF"
 bench_input "10 % match" "$SHARE10"
