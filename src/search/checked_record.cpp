@@ -130,20 +130,32 @@ bool FirstFieldEquals(std::string_view record, std::string_view wanted) {
 void AppendCheckedRow(std::string& out, std::string_view record, std::string_view found_in_field) {
   RawField fields[5];
   const size_t count = TakeApart(record, fields, 5);
+  // The row is no longer than the record and the found-in name: its fields
+  // take at most their bytes in the record, and its five commas the record's
+  // four and its line end. Sized once, it is filled without a check per piece.
+  const size_t start = out.size();
+  out.resize(start + record.size() + found_in_field.size());
+  char* to = out.data() + start;
+  const auto put = [&to](const char* from, size_t n) {
+    std::memcpy(to, from, n);
+    to += n;
+  };
   for (size_t i = 0; i < count; ++i) {
     const RawField& field = fields[i];
     if (!field.needs_quotes) {
-      out.append(field.bytes);
+      put(field.bytes.data(), field.bytes.size());
     } else if (!field.holds_cr) {
-      out.append(field.bytes.data() - 1, field.bytes.size() + 2);  // the quoted bytes as they stand
+      put(field.bytes.data() - 1, field.bytes.size() + 2);  // the quoted bytes as they stand
     } else {
-      out += '"';
-      AppendLfOnly(out, field.bytes);
-      out += '"';
+      std::string lf_only = "\"";
+      AppendLfOnly(lf_only, field.bytes);
+      lf_only += '"';
+      put(lf_only.data(), lf_only.size());
     }
-    out += ',';
+    *to++ = ',';
   }
-  out.append(found_in_field);
+  put(found_in_field.data(), found_in_field.size());
+  out.resize(static_cast<size_t>(to - out.data()));
 }
 
 }  // namespace msgfind
