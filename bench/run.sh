@@ -66,9 +66,10 @@ rows=()
 bench_input() {
   local label=$1 path=$2 files i k us rss
   if [ -d "$path" ]; then files=("$path"/*); else files=("$path"); fi
-  cat "${files[@]}" >/dev/null  # warm the page cache
   local names=("cat" "msgfind" "msgfind -o") times=("" "" "") peaks=(0 0 0)
   for i in $(seq "$RUNS"); do
+    # Warm the page cache before each turn: this machine may drop it at any time.
+    cat "${files[@]}" >/dev/null
     for k in 0 1 2; do
       case $k in
         0) read -r us rss < <(run_once sh -c 'cat "$@" >/dev/null' cat "${files[@]}") ;;
