@@ -13,8 +13,9 @@
 // outside quotes are the field and record ends. The scanner counts the
 // fields of every record against the first record's, skips empty lines, and
 // at every record end looks at the first field's bytes: a record whose
-// first field may equal the wanted one is listed, for the caller to hand its
-// raw bytes to the exact reader; no other record is copied. The scan loop
+// first field may equal the wanted one is listed, for the caller to compare
+// its first field exactly and take its checked bytes apart
+// (checked_record.h); no other record is copied. The scan loop
 // calls nothing: a call there would take the registers that hold the
 // block's masks and the byte patterns.
 //
