@@ -38,6 +38,10 @@ std::string Trace(const Frame& innermost) {
   return trace;
 }
 
+// The whole abort report of an Abort ending: one format for End and for
+// AbortReport.
+std::string AbortReportOf(const Ending& abort) { return "panic: " + abort.text + "\n\n" + abort.trace; }
+
 }  // namespace
 
 Ending FatalLogEnding(std::string text) { return {Ending::Kind::FatalLog, std::move(text), {}}; }
@@ -53,8 +57,7 @@ Ending OptionErrorEnding(std::string_view message, std::string_view usage) {
 }
 
 std::string AbortReport(std::string_view text, const Frame& innermost) {
-  std::string report = "panic: ";
-  return report.append(text).append("\n\n").append(Trace(innermost));
+  return AbortReportOf(AbortEnding(std::string(text), innermost));
 }
 
 void End(const Ending& ending) {
@@ -66,7 +69,7 @@ void End(const Ending& ending) {
       out = LocalTimestamp(std::time(nullptr)) + " " + ending.text;
       if (out.back() != '\n') out += '\n';
       break;
-    case Ending::Kind::Abort: out = "panic: " + ending.text + "\n\n" + ending.trace; break;
+    case Ending::Kind::Abort: out = AbortReportOf(ending); break;
     case Ending::Kind::StderrLost: break;  // standard error takes no more
     case Ending::Kind::Help: status = 0; [[fallthrough]];
     case Ending::Kind::OptionError: out = ending.text; break;
