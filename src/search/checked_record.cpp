@@ -127,17 +127,13 @@ bool FirstFieldEquals(std::string_view record, std::string_view wanted) {
   return (after == ',' || after == '\n' || after == '\r') && wanted.find(',') == std::string_view::npos;
 }
 
-void AppendCheckedRow(std::string& out, std::string_view record, std::string_view found_in_field) {
+char* PutCheckedRow(char* to, std::string_view record, std::string_view found_in_field) {
   RawField fields[5];
   const size_t count = TakeApart(record, fields, 5);
-  // The row is no longer than the record and the found-in name: its fields
-  // take at most their bytes in the record, and its five commas the record's
-  // four and its line end. Sized once, it is filled without a check per piece.
-  const size_t start = out.size();
-  out.resize(start + record.size() + found_in_field.size());
-  char* to = out.data() + start;
+  // A field's bytes lie in the record, which is readable 63 bytes past its
+  // end: they are copied whole 16-byte pieces at a time, into the slack.
   const auto put = [&to](const char* from, size_t n) {
-    std::memcpy(to, from, n);
+    for (size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
     to += n;
   };
   for (size_t i = 0; i < count; ++i) {
@@ -150,12 +146,20 @@ void AppendCheckedRow(std::string& out, std::string_view record, std::string_vie
       std::string lf_only = "\"";
       AppendLfOnly(lf_only, field.bytes);
       lf_only += '"';
-      put(lf_only.data(), lf_only.size());
+      std::memcpy(to, lf_only.data(), lf_only.size());
+      to += lf_only.size();
     }
     *to++ = ',';
   }
-  put(found_in_field.data(), found_in_field.size());
-  out.resize(static_cast<size_t>(to - out.data()));
+  std::memcpy(to, found_in_field.data(), found_in_field.size());
+  return to + found_in_field.size();
+}
+
+void AppendCheckedRow(std::string& out, std::string_view record, std::string_view found_in_field) {
+  const size_t start = out.size();
+  out.resize(start + CheckedRowRoom(record, found_in_field));
+  char* const end = PutCheckedRow(out.data() + start, record, found_in_field);
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 }  // namespace msgfind

@@ -36,9 +36,21 @@ std::string FieldValue(const RawField& field);
 // without '"', CR or LF.
 bool FirstFieldEquals(std::string_view record, std::string_view wanted);
 
-// Appends the result line of a checked record: its first five fields, each
-// in its result form, and `found_in_field`, the found-in name already in its
-// result form (AppendResultField). No line end.
+// Room for the result line of a checked record: its fields take at most
+// their bytes in the record, its five commas the record's four and its line
+// end, and the pieces are copied 16 bytes at a time.
+constexpr size_t kRowSlack = 16;
+inline size_t CheckedRowRoom(std::string_view record, std::string_view found_in_field) {
+  return record.size() + found_in_field.size() + kRowSlack;
+}
+
+// Writes the result line of a checked record at `to`, which has
+// CheckedRowRoom bytes: its first five fields, each in its result form, and
+// `found_in_field`, the found-in name already in its result form
+// (AppendResultField). No line end. Returns the line's end.
+char* PutCheckedRow(char* to, std::string_view record, std::string_view found_in_field);
+
+// PutCheckedRow at the end of `out`.
 void AppendCheckedRow(std::string& out, std::string_view record, std::string_view found_in_field);
 
 }  // namespace msgfind

@@ -1,6 +1,7 @@
 #include "search/kept_matches.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "search/checked_record.h"
@@ -30,20 +31,19 @@ constexpr size_t kGap = 16 << 10;
 // moved or was rewritten in place, at a cost per record, not per byte.
 uint32_t Checksum(std::string_view record) {
   constexpr uint64_t kOdd = 0x9e3779b97f4a7c15ULL;
+  const char* const p = record.data();
   const size_t n = record.size();
-  uint64_t words[3] = {0, 0, 0};
+  uint64_t front = 0, middle = 0, end = 0;
   if (n >= 8) {
-    std::memcpy(&words[0], record.data(), 8);
-    std::memcpy(&words[1], record.data() + n / 2 - 4, 8);
-    std::memcpy(&words[2], record.data() + n - 8, 8);
+    std::memcpy(&front, p, 8);
+    std::memcpy(&middle, p + n / 2 - 4, 8);
+    std::memcpy(&end, p + n - 8, 8);
   } else {
-    std::memcpy(&words[0], record.data(), n);
+    std::memcpy(&front, p, n);
   }
-  uint64_t h = n * kOdd;
-  for (uint64_t w : words) {
-    h = (h ^ w) * kOdd;
-    h ^= h >> 29;
-  }
+  uint64_t h = (front ^ n) * kOdd;
+  h = (h ^ (h >> 29) ^ middle) * kOdd;
+  h = (h ^ (h >> 29) ^ end) * kOdd;
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
@@ -51,22 +51,33 @@ uint32_t Checksum(std::string_view record) {
 // on before a row that might not fit, so a long row goes alone.
 class RowBatches {
  public:
-  explicit RowBatches(const std::function<bool(std::string_view)>& write) : write_(write) {}
-  // The batch to append a row of at most `most` bytes to, without its line feed.
-  std::string& Open(size_t most) {
-    if (!batch_.empty() && batch_.size() + most + 1 > KeptBatches::kBatchSize) Flush();
-    return batch_;
+  explicit RowBatches(const std::function<bool(std::string_view)>& write)
+      : write_(write), room_(KeptBatches::kBatchSize), batch_(new char[room_]) {}
+  // Where to write a row of at most `most` bytes, its line feed included.
+  char* Open(size_t most) {
+    if (size_ + most > room_) Flush();
+    if (most > room_) {
+      room_ = most;
+      batch_.reset(new char[room_]);
+    }
+    return batch_.get() + size_;
   }
-  void Close() { batch_ += '\n'; }
+  // Ends the row written from Open up to `end`, with a line feed.
+  void Close(char* end) {
+    *end++ = '\n';
+    size_ = static_cast<size_t>(end - batch_.get());
+  }
   void Flush() {
-    if (!batch_.empty() && !stopped_) stopped_ = !write_(batch_);
-    batch_.clear();
+    if (size_ != 0 && !stopped_) stopped_ = !write_(std::string_view(batch_.get(), size_));
+    size_ = 0;
   }
   bool stopped() const { return stopped_; }
 
  private:
   const std::function<bool(std::string_view)>& write_;
-  std::string batch_;
+  size_t room_;
+  std::unique_ptr<char[]> batch_;
+  size_t size_ = 0;
   bool stopped_ = false;  // `write` wants no more
 };
 
@@ -156,8 +167,7 @@ std::optional<std::string> KeptMatches::WriteTo(const std::function<bool(std::st
         failure = file_.ChangedText();
         break;
       }
-      AppendCheckedRow(rows.Open(record.size() + found_in_field_.size() + 1), record, found_in_field_);
-      rows.Close();
+      rows.Close(PutCheckedRow(rows.Open(CheckedRowRoom(record, found_in_field_) + 1), record, found_in_field_));
     }
     waiting.clear();
   };
@@ -171,8 +181,9 @@ std::optional<std::string> KeptMatches::WriteTo(const std::function<bool(std::st
         uint64_t size;
         std::memcpy(&size, batch.data(), sizeof size);
         batch.remove_prefix(sizeof size);
-        rows.Open(size).append(batch.substr(0, size));
-        rows.Close();
+        char* const row = rows.Open(size + 1);
+        std::memcpy(row, batch.data(), size);
+        rows.Close(row + size);
         batch.remove_prefix(size);
         continue;
       }
