@@ -5,6 +5,7 @@
 //   classify  the block masks and the quoted regions
 //   scan      classify plus the quote rules, field counts and first fields
 //   read      the whole reader: buffer, scanner, exact reader for the rest
+//   rows      the result lines of the matching records, from their checked bytes
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "export_gen.h"
 #include "search/block_masks.h"
+#include "search/checked_record.h"
 #include "search/export_reader.h"
 #include "search/fast_scan.h"
 
@@ -101,6 +103,38 @@ void Read(benchmark::State& state, const std::string& data, ScanPath path) {
   state.counters["matches"] = static_cast<double>(matches) / static_cast<double>(state.iterations());
 }
 
+void Rows(benchmark::State& state, const std::string& data) {
+  // The matching records of one buffer's worth of the export, found once;
+  // their rows are built again and again from bytes in the cache, as they
+  // are from each window read again.
+  const std::string window = data.substr(0, kBufferSize) + std::string(64, '\0');  // readable 63 bytes past a record
+  std::vector<std::string_view> records;
+  size_t bytes = 0;
+  ScanPoint at;
+  for (std::string_view rest(window.data(), kBufferSize); !rest.empty();) {
+    Candidates found;
+    const ScanStop stop = FastScanner(BestPath(), kTargetId).Scan(rest, at, found);
+    for (size_t i = 0; i < found.count; ++i) {
+      const std::string_view record = rest.substr(found.records[i].begin, found.records[i].size);
+      if (!FirstFieldEquals(record, kTargetId)) continue;
+      records.push_back(record);
+      bytes += record.size();
+    }
+    if (stop.reason != ScanStop::Reason::CandidatesFull) break;
+    rest.remove_prefix(stop.checked);
+  }
+  const std::string found_in = "export.csv";
+  std::unique_ptr<char[]> out(new char[bytes + records.size() * (found_in.size() + kRowSlack)]);
+  for (auto _ : state) {
+    char* to = out.get();
+    for (std::string_view record : records) to = PutCheckedRow(to, record, found_in);
+    benchmark::DoNotOptimize(to);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  state.counters["rows"] = benchmark::Counter(static_cast<double>(records.size()) * static_cast<double>(state.iterations()),
+                                              benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 }  // namespace msgfind::bench
 
@@ -113,6 +147,7 @@ int main(int argc, char** argv) {
     const std::string& data = exports[d];
     const std::string set = kDataSets[d].name;
     benchmark::RegisterBenchmark(("copy/" + set).c_str(), Copy, data);
+    benchmark::RegisterBenchmark(("rows/" + set).c_str(), Rows, data);
     for (ScanPath path : kAllPaths) {
       if (!PathSupported(path)) continue;
       const std::string name(PathName(path));

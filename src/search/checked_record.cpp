@@ -18,23 +18,10 @@ using Baseline = block_classify::Sse2;
 using Baseline = block_classify::Scalar;
 #endif
 
-// What is known of a field from the masks of its bytes.
-struct FieldMarks {
-  bool doubled = false;  // a doubled quote: an opening quote right after a quote
-  bool inside = false;   // a comma, CR or LF inside quotes
-  bool cr = false;       // a CR inside quotes
-
-  // `after_quote`: the bytes that follow a quote.
-  void Add(const BlockMasks& m, uint64_t after_quote, uint64_t bits) {
-    doubled |= (m.quote & m.quoted & after_quote & bits) != 0;
-    inside |= ((m.comma | m.cr | m.lf) & m.quoted & bits) != 0;
-    cr |= (m.cr & m.quoted & bits) != 0;
-  }
-};
-
-RawField MakeField(const char* record, size_t begin, size_t end, const FieldMarks& marks) {
+// `needs_quotes` and `holds_cr` as TakeApart finds them.
+RawField MakeField(const char* record, size_t begin, size_t end, bool needs_quotes, bool holds_cr) {
   if (begin == end || record[begin] != '"') return {std::string_view(record + begin, end - begin), false, false, false};
-  return {std::string_view(record + begin + 1, end - begin - 2), true, marks.doubled || marks.inside, marks.cr};
+  return {std::string_view(record + begin + 1, end - begin - 2), true, needs_quotes, holds_cr};
 }
 
 // Appends `bytes` with every CRLF made LF.
@@ -55,29 +42,33 @@ inline size_t TakeApartWith(std::string_view record, RawField* fields, size_t ma
   if (end > 0 && p[end - 1] == '\r') --end;
 
   size_t count = 0;
-  size_t begin = 0;  // where the field being taken apart begins
-  FieldMarks marks;
+  size_t begin = 0;         // where the field being taken apart begins
+  uint64_t needs = 0;       // the field so far: a doubled quote, or a comma, CR or LF inside quotes
+  uint64_t crs = 0;         // the field so far: a CR inside quotes
   uint64_t quoted_carry = 0;  // a record starts outside quotes
   uint64_t quote_carry = 0;   // the block before ended in a quote
-  for (size_t base = 0; base < end && count < max_fields; base += 64) {
+  for (size_t base = 0; base < end; base += 64) {
     const BlockMasks m = Blocks::Classify(p + base, quoted_carry);
+    const uint64_t valid = end - base >= 64 ? ~uint64_t{0} : (uint64_t{1} << (end - base)) - 1;
+    // A doubled quote is an opening quote right after a quote.
     const uint64_t after_quote = (m.quote << 1) | quote_carry;
     quote_carry = m.quote >> 63;
-    const uint64_t valid = end - base >= 64 ? ~uint64_t{0} : (uint64_t{1} << (end - base)) - 1;
-    uint64_t commas = m.comma & ~m.quoted & valid;
-    uint64_t taken = 0;  // the bits of fields already given
-    for (; commas != 0 && count < max_fields; commas &= commas - 1) {
-      const uint64_t through = commas ^ (commas - 1);  // up to the lowest comma, included
-      marks.Add(m, after_quote, through & ~taken);
+    const uint64_t special = (((m.comma | m.cr | m.lf) | (m.quote & after_quote)) & m.quoted) & valid;
+    const uint64_t cr_inside = m.cr & m.quoted & valid;
+    uint64_t rest = valid;  // the bits of the block no field has been given yet
+    for (uint64_t commas = m.comma & ~m.quoted & valid; commas != 0; commas &= commas - 1) {
+      const uint64_t through = rest & (commas ^ (commas - 1));  // on to the lowest comma, included
       const size_t comma = base + static_cast<size_t>(std::countr_zero(commas));
-      fields[count++] = MakeField(p, begin, comma, marks);
+      fields[count++] = MakeField(p, begin, comma, (needs | (special & through)) != 0, (crs | (cr_inside & through)) != 0);
+      if (count == max_fields) return count;
       begin = comma + 1;
-      marks = {};
-      taken = through;
+      needs = crs = 0;
+      rest &= ~through;
     }
-    marks.Add(m, after_quote, valid & ~taken);
+    needs |= special & rest;
+    crs |= cr_inside & rest;
   }
-  if (count < max_fields) fields[count++] = MakeField(p, begin, end, marks);
+  if (count < max_fields) fields[count++] = MakeField(p, begin, end, needs != 0, crs != 0);
   return count;
 }
 
@@ -131,9 +122,12 @@ char* PutCheckedRow(char* to, std::string_view record, std::string_view found_in
   RawField fields[5];
   const size_t count = TakeApart(record, fields, 5);
   // A field's bytes lie in the record, which is readable 63 bytes past its
-  // end: they are copied whole 16-byte pieces at a time, into the slack.
+  // end: they are copied whole 32-byte pieces at a time, into the slack.
   const auto put = [&to](const char* from, size_t n) {
-    for (size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
+    for (size_t i = 0; i < n; i += 32) {
+      std::memcpy(to + i, from + i, 16);
+      std::memcpy(to + i + 16, from + i + 16, 16);
+    }
     to += n;
   };
   for (size_t i = 0; i < count; ++i) {

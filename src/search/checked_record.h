@@ -38,8 +38,8 @@ bool FirstFieldEquals(std::string_view record, std::string_view wanted);
 
 // Room for the result line of a checked record: its fields take at most
 // their bytes in the record, its five commas the record's four and its line
-// end, and the pieces are copied 16 bytes at a time.
-constexpr size_t kRowSlack = 16;
+// end, and the pieces are copied 32 bytes at a time.
+constexpr size_t kRowSlack = 32;
 inline size_t CheckedRowRoom(std::string_view record, std::string_view found_in_field) {
   return record.size() + found_in_field.size() + kRowSlack;
 }
