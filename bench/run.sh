@@ -108,6 +108,6 @@ done
 if [ "$READER_BENCH" = 1 ]; then
   echo
   echo "Reader alone on 64 MiB in-memory exports (bytes per second):"
-  build/bench/bench/reader_bench --benchmark_min_time=0.5 2>/dev/null | grep -E '^(copy|classify|scan|read)/' |
+  build/bench/bench/reader_bench --benchmark_min_time=0.5 2>/dev/null | grep -E '^(copy|classify|scan|read|rows)/' |
     awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^bytes_per_second=/) { sub("bytes_per_second=", "", $i); printf "  %-28s %s\n", $1, $i } }'
 fi

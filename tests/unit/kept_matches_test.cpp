@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "search/read_csv.h"
 
@@ -97,6 +98,29 @@ INSTANTIATE_TEST_SUITE_P(KeptMatches, SameRowsHoweverKept,
                                          Shape{"places", 0, KeptMatches::kPlacesInMemory},
                                          Shape{"places_spilled", 0, 1}, Shape{"rows_then_places", 1, 1}),
                          [](const testing::TestParamInfo<Shape>& row) { return row.param.name; });
+
+// A row longer than a batch, among rows read again: the exact reader reads
+// its record (longer than the buffer), and the row goes out alone, whole.
+class LongRow : public KeptMatchesTest<Shape> {};
+
+TEST_F(LongRow, GoesOutAloneBetweenRowsReadAgain) {
+  const std::string content(KeptBatches::kBatchSize + 100, 'c');
+  Rewrite("id,name,date,content,att,more\n7,ann,d1,a,,x\n7,ann,d2," + content + ",,x\n7,ann,d3,b,,x\n");
+  ExportFile file;
+  ASSERT_EQ(file.Open(path_), std::nullopt);
+  KeptMatches kept(file, "e.csv", 0, KeptMatches::kPlacesInMemory);
+  ExportShape shape;
+  ASSERT_EQ(ReadCsv(file, "7", kept.matches(), shape), std::nullopt);
+  std::vector<std::string> batches;
+  EXPECT_EQ(kept.WriteTo([&](std::string_view batch) {
+    batches.emplace_back(batch);
+    return true;
+  }),
+            std::nullopt);
+  const std::vector<std::string> expected = {"7,ann,d1,a,,e.csv\n", "7,ann,d2," + content + ",,e.csv\n",
+                                             "7,ann,d3,b,,e.csv\n"};
+  EXPECT_EQ(batches, expected);
+}
 
 // Changed between the reading and the reading again: grown, rewritten in
 // place with the same size, or cut short. No row of it reaches the output,
