@@ -131,8 +131,8 @@ void Rows(benchmark::State& state, const std::string& data) {
     benchmark::DoNotOptimize(to);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
-  state.counters["rows"] = benchmark::Counter(static_cast<double>(records.size()) * static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate);
+  state.counters["rows"] = benchmark::Counter(
+      static_cast<double>(records.size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ inline size_t TakeApartWith(std::string_view record, RawField* fields, size_t ma
   if (end > 0 && p[end - 1] == '\r') --end;
 
   size_t count = 0;
-  size_t begin = 0;         // where the field being taken apart begins
-  uint64_t needs = 0;       // the field so far: a doubled quote, or a comma, CR or LF inside quotes
-  uint64_t crs = 0;         // the field so far: a CR inside quotes
+  size_t begin = 0;           // where the field being taken apart begins
+  uint64_t needs = 0;         // the field so far: a doubled quote, or a comma, CR or LF inside quotes
+  uint64_t crs = 0;           // the field so far: a CR inside quotes
   uint64_t quoted_carry = 0;  // a record starts outside quotes
   uint64_t quote_carry = 0;   // the block before ended in a quote
   for (size_t base = 0; base < end; base += 64) {
@@ -59,7 +59,8 @@ inline size_t TakeApartWith(std::string_view record, RawField* fields, size_t ma
     for (uint64_t commas = m.comma & ~m.quoted & valid; commas != 0; commas &= commas - 1) {
       const uint64_t through = rest & (commas ^ (commas - 1));  // on to the lowest comma, included
       const size_t comma = base + static_cast<size_t>(std::countr_zero(commas));
-      fields[count++] = MakeField(p, begin, comma, (needs | (special & through)) != 0, (crs | (cr_inside & through)) != 0);
+      fields[count++] =
+          MakeField(p, begin, comma, (needs | (special & through)) != 0, (crs | (cr_inside & through)) != 0);
       if (count == max_fields) return count;
       begin = comma + 1;
       needs = crs = 0;
