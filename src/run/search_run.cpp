@@ -26,9 +26,10 @@ SearchOutcome SearchRun(const Frame& caller) {
     FailureLine(failure);
   }
   // Appending to the export being searched would change it, for good when
-  // its records have five fields: refused before anything is written.
+  // its records have five fields: refused before anything is written. A
+  // device or a pipe named twice (-i /dev/null -o /dev/null) is harmless.
   struct stat output {};
-  if (err == 0 && !S_ISDIR(info.st_mode) && !CsvOutput.empty() && sys::Stat(CsvOutput, output) == 0 &&
+  if (err == 0 && S_ISREG(info.st_mode) && !CsvOutput.empty() && sys::Stat(CsvOutput, output) == 0 &&
       sys::SameFile(info, output)) {
     return {AbortEnding(ResultFileIsExportText(CsvOutput, CsvInput), frame)};
   }

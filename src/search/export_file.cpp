@@ -24,21 +24,32 @@ std::optional<std::string> ExportFile::Open(const std::string& path) {
   sys::Opened file = sys::Open(path, O_RDONLY);
   if (file.fd < 0) return FailureText("open", path, file.err);
   fd_ = file.fd;
-  struct stat info {};
-  rereadable_ = sys::Fstat(fd_, info) == 0 && S_ISREG(info.st_mode);
+  // A file that cannot be examined is read as a stream, like a pipe.
+  rereadable_ = sys::Fstat(fd_, opened_) == 0 && S_ISREG(opened_.st_mode);
   return std::nullopt;
 }
 
-void ExportFile::NoteIdentity() {
-  if (rereadable_ && sys::Fstat(fd_, noted_) != 0) rereadable_ = false;
+sys::ReadResult ExportFile::Read(char* buffer, size_t size) {
+  const sys::ReadResult got = sys::Read(fd_, buffer, size);
+  bytes_read_ += got.count;
+  return got;
 }
 
 std::string ExportFile::ChangedText() const { return ExportChangedText(path_); }
 
+std::optional<std::string> ExportFile::CheckFirstReading(bool read_whole) const {
+  if (std::optional<std::string> changed = CheckUnchanged()) return changed;
+  // Cut short and grown back, or written beyond its end within the same
+  // time stamp: the size alone tells.
+  if (rereadable_ && read_whole && bytes_read_ != static_cast<uint64_t>(opened_.st_size)) return ChangedText();
+  return std::nullopt;
+}
+
 std::optional<std::string> ExportFile::CheckUnchanged() const {
+  if (!rereadable_) return std::nullopt;
   struct stat now {};
   if (int err = sys::Fstat(fd_, now)) return FailureText("read", path_, err);
-  if (!SameIdentity(now, noted_)) return ChangedText();
+  if (!SameIdentity(now, opened_)) return ChangedText();
   return std::nullopt;
 }
 

@@ -1,7 +1,10 @@
 // An export opened read-only for its search, closed when dropped. A regular
-// file can be read again at the places of its matching records once it has
-// validated; its identity, noted when the first reading ends, tells whether
-// it changed in between.
+// file's identity (device, inode, size, modification and change times) is
+// noted when it is opened; the first reading must end on that same file,
+// every byte of it read, and a file whose matching records are read again
+// by place must still be that file while they are. Anything else means the
+// export changed while it was searched, and none of what was read can be
+// trusted as one version of it.
 #pragma once
 
 #include <sys/stat.h>
@@ -21,19 +24,22 @@ class ExportFile {
   ExportFile(const ExportFile&) = delete;
   ExportFile& operator=(const ExportFile&) = delete;
 
-  // Opens `path`. Returns "open PATH: reason" when it cannot be opened.
+  // Opens `path` and notes its identity. Returns "open PATH: reason" when it
+  // cannot be opened.
   std::optional<std::string> Open(const std::string& path);
 
   const std::string& path() const { return path_; }
-  sys::ReadResult Read(char* buffer, size_t size) const { return sys::Read(fd_, buffer, size); }
+  // Reads on from where the last read ended, counting the bytes.
+  sys::ReadResult Read(char* buffer, size_t size);
 
   // Whether the file can be read again at a place: a regular file.
   bool rereadable() const { return rereadable_; }
 
-  // Notes the file's size, modification and change times as they are now,
-  // once it has been read in full.
-  void NoteIdentity();
-  // The failure text when the file is no longer as noted: "read PATH: the
+  // After the first reading: the failure text when the file is no longer
+  // the one opened, or, with `read_whole`, when the bytes read are not all
+  // of it. Nothing for a file that is not regular.
+  std::optional<std::string> CheckFirstReading(bool read_whole) const;
+  // The failure text when the file is no longer as opened: "read PATH: the
   // export changed while it was searched", or the failure to examine it.
   std::optional<std::string> CheckUnchanged() const;
   // Reads `size` bytes at `offset`; the failure text when they cannot all be read.
@@ -45,7 +51,8 @@ class ExportFile {
   std::string path_;
   int fd_ = -1;
   bool rereadable_ = false;
-  struct stat noted_ {};
+  uint64_t bytes_read_ = 0;  // by Read, from the file's start
+  struct stat opened_ {};    // the identity at the open
 };
 
 }  // namespace msgfind

@@ -35,12 +35,15 @@ class KeptBatches {
   KeptBatches(const KeptBatches&) = delete;
   KeptBatches& operator=(const KeptBatches&) = delete;
 
-  // The batch being filled: the caller appends one unit's bytes to it.
-  std::string& Open() { return memory_.back(); }
+  // Keeps one unit: `append` appends its bytes to the batch it is given.
+  // Every allocation for it takes the batches' fallback: when one fails,
+  // the unit's bytes so far are dropped, the sealed batches spill, and
+  // `append` runs once more. Returns a failure text only when neither
+  // memory nor the spill folder can take the unit.
+  std::optional<std::string> Keep(const std::function<void(std::string&)>& append);
 
-  // Ends the unit appended since the last call. Returns a failure text only
-  // when neither memory nor the spill folder can take more.
-  std::optional<std::string> EndUnit();
+  // Why the spill file could not be made or written, once it could not.
+  const std::optional<std::string>& spill_failure() const { return spill_failure_; }
 
   // Bytes held in memory by the batches, reserved space included.
   size_t memory_bytes() const;
@@ -52,8 +55,8 @@ class KeptBatches {
   std::optional<std::string> ForEach(const std::function<void(std::string_view)>& sink) const;
 
  private:
-  // Starts a new batch after the last one, spilling first when memory would
-  // pass the bound.
+  // Ends the unit appended since the last one.
+  std::optional<std::string> EndUnit();
   // Seals the last batch and starts an empty one after it.
   std::optional<std::string> StartBatch();
   // Gives the batch being filled its full space, spilling first when memory

@@ -6,18 +6,19 @@
 
 #include "search/checked_record.h"
 #include "search/read_csv.h"
+#include "search/record_checksum.h"
 #include "search/result_line.h"
 
 namespace msgfind {
 namespace {
 
-// Where a checked record lies in the export, and its checksum.
-// A record read by the exact reader is kept as its row instead: a Place
-// with kRow as its offset, the row's size in 8 bytes, then the row's bytes.
+// Where a checked record lies in the export, and the checksum of all its
+// bytes. A record read by the exact reader is kept as its row instead: a
+// Place with kRow as its offset and the row's size, then the row's bytes.
 struct Place {
   uint64_t offset;
-  uint32_t size;
-  uint32_t checksum;
+  uint64_t checksum;
+  uint64_t size;
 };
 constexpr uint64_t kRow = ~uint64_t{0};
 
@@ -26,25 +27,15 @@ constexpr uint64_t kRow = ~uint64_t{0};
 constexpr size_t kWindow = 256 << 10;
 constexpr size_t kGap = 16 << 10;
 
-// A checksum of a record: its size and the 8 bytes at its front, middle and
-// end. With the export's size and times unchanged, it notices a record that
-// moved or was rewritten in place, at a cost per record, not per byte.
-uint32_t Checksum(std::string_view record) {
-  constexpr uint64_t kOdd = 0x9e3779b97f4a7c15ULL;
-  const char* const p = record.data();
-  const size_t n = record.size();
-  uint64_t front = 0, middle = 0, end = 0;
-  if (n >= 8) {
-    std::memcpy(&front, p, 8);
-    std::memcpy(&middle, p + n / 2 - 4, 8);
-    std::memcpy(&end, p + n - 8, 8);
-  } else {
-    std::memcpy(&front, p, n);
-  }
-  uint64_t h = (front ^ n) * kOdd;
-  h = (h ^ (h >> 29) ^ middle) * kOdd;
-  h = (h ^ (h >> 29) ^ end) * kOdd;
-  return static_cast<uint32_t>(h ^ (h >> 32));
+void AppendPlace(std::string& batch, const Place& place) {
+  batch.append(reinterpret_cast<const char*>(&place), sizeof place);
+}
+
+Place TakePlace(std::string_view& batch) {
+  Place place;
+  std::memcpy(&place, batch.data(), sizeof place);
+  batch.remove_prefix(sizeof place);
+  return place;
 }
 
 // Rows gathered into batches of whole rows for `write`: a batch is handed
@@ -83,9 +74,10 @@ class RowBatches {
 
 }  // namespace
 
-KeptMatches::KeptMatches(const ExportFile& file, std::string_view found_in, size_t rows_in_memory,
-                         size_t places_in_memory)
+KeptMatches::KeptMatches(const ExportFile& file, std::string_view wanted, std::string_view found_in,
+                         size_t rows_in_memory, size_t places_in_memory)
     : file_(file),
+      wanted_(wanted),
       found_in_(found_in),
       rows_in_memory_(rows_in_memory),
       rows_(KeptBatches::kMemoryBound),
@@ -95,8 +87,13 @@ KeptMatches::KeptMatches(const ExportFile& file, std::string_view found_in, size
   AppendResultField(found_in_field_, found_in);
 }
 
-void KeptMatches::Ended(KeptBatches& kept) {
-  if (std::optional<std::string> failure = kept.EndUnit(); failure && !failure_) failure_ = std::move(failure);
+void KeptMatches::Keep(KeptBatches& kept, const std::function<void(std::string&)>& append) {
+  if (std::optional<std::string> failure = kept.Keep(append); failure && !failure_) failure_ = std::move(failure);
+}
+
+std::string KeptMatches::OutOfMemory() const {
+  const std::optional<std::string>& spill = rows_.spill_failure() ? rows_.spill_failure() : places_.spill_failure();
+  return OutOfMemoryText(spill.value_or(""));
 }
 
 bool KeptMatches::ByPlace() {
@@ -108,40 +105,39 @@ bool KeptMatches::ByPlace() {
 void KeptMatches::KeepChecked(std::string_view record, uint64_t offset) {
   if (failure_) return;
   if (ByPlace()) {
-    const Place place{offset, static_cast<uint32_t>(record.size()), Checksum(record)};
-    places_.Open().append(reinterpret_cast<const char*>(&place), sizeof place);
-    Ended(places_);
+    const Place place{offset, RecordChecksum(record), record.size()};
+    Keep(places_, [&](std::string& batch) { AppendPlace(batch, place); });
     return;
   }
-  std::string& batch = rows_.Open();
-  AppendCheckedRow(batch, record, found_in_field_);
-  batch += '\n';
-  Ended(rows_);
+  Keep(rows_, [&](std::string& batch) {
+    AppendCheckedRow(batch, record, found_in_field_);
+    batch += '\n';
+  });
 }
 
 void KeptMatches::KeepRead(const CsvRecord& record) {
   if (failure_ || record.size() < kSearchedFields) return;  // a short export is turned away once read
-  const std::string row = ResultLine(ToDiscordCSV(record), found_in_);
+  const DiscordCSV message = ToDiscordCSV(record);
   if (ByPlace()) {
-    const Place place{kRow, 0, 0};
-    const uint64_t size = row.size();
-    places_.Open()
-        .append(reinterpret_cast<const char*>(&place), sizeof place)
-        .append(reinterpret_cast<const char*>(&size), sizeof size)
-        .append(row);
-    Ended(places_);
+    Keep(places_, [&](std::string& batch) {
+      const size_t at = batch.size();
+      AppendPlace(batch, {kRow, 0, 0});
+      AppendResultLine(batch, message, found_in_);
+      const Place place{kRow, 0, batch.size() - at - sizeof(Place)};
+      std::memcpy(batch.data() + at, &place, sizeof place);
+    });
     return;
   }
-  rows_.Open().append(row).append(1, '\n');
-  Ended(rows_);
+  Keep(rows_, [&](std::string& batch) {
+    AppendResultLine(batch, message, found_in_);
+    batch += '\n';
+  });
 }
 
 std::optional<std::string> KeptMatches::WriteTo(const std::function<bool(std::string_view)>& write) const {
-  // Nothing of an export that changed before its records are read again
-  // goes out, and nothing read again reaches a row unless its checksum holds.
-  if (!places_.empty()) {
-    if (std::optional<std::string> changed = file_.CheckUnchanged()) return changed;
-  }
+  // Nothing of an export that changed since it was opened goes out, and
+  // nothing read again reaches a row unless it is the record validated.
+  if (std::optional<std::string> changed = file_.CheckUnchanged()) return changed;
   bool stopped = false;
   if (std::optional<std::string> failure = rows_.ForEach([&](std::string_view batch) {
         if (!stopped) stopped = !write(batch);
@@ -160,10 +156,13 @@ std::optional<std::string> KeptMatches::WriteTo(const std::function<bool(std::st
     const size_t span = waiting.back().offset + waiting.back().size - window_begin;
     if (window.size() < span + 64) window.resize(span + 64);
     failure = file_.ReadAt(window.data(), span, window_begin);
+    // A change anywhere in the export stops its rows at once, before any
+    // row of this window goes out.
+    if (!failure) failure = file_.CheckUnchanged();
     for (const Place& place : waiting) {
       if (failure) break;
       const std::string_view record(window.data() + (place.offset - window_begin), place.size);
-      if (Checksum(record) != place.checksum) {
+      if (RecordChecksum(record) != place.checksum || !FirstFieldEquals(record, wanted_)) {
         failure = file_.ChangedText();
         break;
       }
@@ -173,18 +172,14 @@ std::optional<std::string> KeptMatches::WriteTo(const std::function<bool(std::st
   };
   std::optional<std::string> spill = places_.ForEach([&](std::string_view batch) {
     while (!batch.empty() && !failure && !rows.stopped()) {
-      Place place;
-      std::memcpy(&place, batch.data(), sizeof place);
-      batch.remove_prefix(sizeof place);
+      const Place place = TakePlace(batch);
       if (place.offset == kRow) {
         read_window();
-        uint64_t size;
-        std::memcpy(&size, batch.data(), sizeof size);
-        batch.remove_prefix(sizeof size);
-        char* const row = rows.Open(size + 1);
-        std::memcpy(row, batch.data(), size);
-        rows.Close(row + size);
-        batch.remove_prefix(size);
+        if (failure) break;
+        char* const row = rows.Open(place.size + 1);
+        std::memcpy(row, batch.data(), place.size);
+        rows.Close(row + place.size);
+        batch.remove_prefix(place.size);
         continue;
       }
       if (!waiting.empty() && (place.offset + place.size - window_begin > kWindow ||

@@ -2,10 +2,15 @@
 // until the export has validated, then written out as result rows in file
 // order. Rows are kept while they fit a memory bound. Past it, an export
 // that can be read again (a regular file) keeps only where each further
-// record lies and a checksum of its bytes, and those records are read again
-// once the export has validated, which costs little memory and no second
-// trip through the disk; any other export keeps its further rows in a spill
-// file (KeptBatches).
+// record lies and a checksum of all its bytes, and those records are read
+// again once the export has validated, which costs little memory and no
+// second trip through the disk; any other export keeps its further rows in
+// a spill file (KeptBatches).
+//
+// Only rows of the export as it was validated go out: before the first row
+// and with every window read again, the file must still be the one opened
+// (export_file.h), and every record read again must have its checksum and
+// the wanted first field. A change stops the rows at once, after whole rows.
 #pragma once
 
 #include <cstddef>
@@ -27,15 +32,19 @@ class KeptMatches {
   static constexpr size_t kRowsInMemory = 32 << 20;    // rows kept before records are kept by place
   static constexpr size_t kPlacesInMemory = 16 << 20;  // places kept in memory before they spill
 
-  // `found_in` is the found-in name of the rows; `file` the export read.
-  KeptMatches(const ExportFile& file, std::string_view found_in, size_t rows_in_memory = kRowsInMemory,
-              size_t places_in_memory = kPlacesInMemory);
+  // `file` is the export read, `wanted` the first field of its matching
+  // records, `found_in` the found-in name of the rows.
+  KeptMatches(const ExportFile& file, std::string_view wanted, std::string_view found_in,
+              size_t rows_in_memory = kRowsInMemory, size_t places_in_memory = kPlacesInMemory);
 
   // What the export reader hands its matching records to.
   const Matches& matches() const { return matches_; }
 
   // The first failure to keep a record: memory and the spill folder both full.
   const std::optional<std::string>& failure() const { return failure_; }
+  // The text of a failed allocation anywhere in the search: "out of
+  // memory", with why the spill folder could not take the rows, if it could not.
+  std::string OutOfMemory() const;
 
   // Hands every row, in order and each with its line feed, to `write` in
   // batches of whole rows, until `write` answers false; reads the records
@@ -47,10 +56,11 @@ class KeptMatches {
  private:
   void KeepChecked(std::string_view record, uint64_t offset);
   void KeepRead(const CsvRecord& record);
-  void Ended(KeptBatches& kept);
+  void Keep(KeptBatches& kept, const std::function<void(std::string&)>& append);
   bool ByPlace();  // whether further records are kept by place
 
   const ExportFile& file_;
+  std::string wanted_;          // the first field of every record kept
   std::string found_in_;        // the found-in name as it is
   std::string found_in_field_;  // the found-in name in its result form
   const size_t rows_in_memory_;

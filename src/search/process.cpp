@@ -1,5 +1,6 @@
 #include "search/process.h"
 
+#include <new>
 #include <optional>
 
 #include "common/failure_text.h"
@@ -10,11 +11,9 @@
 
 namespace msgfind {
 
-SearchOutcome process(const std::string& inFile, std::string_view found_in, const Frame& caller) {
-  const Frame frame{"process", inFile, &caller};
-  ExportFile file;
-  if (std::optional<std::string> failure = file.Open(inFile)) return {AbortEnding(*failure, frame)};
-  KeptMatches messages(file, found_in);
+namespace {
+
+SearchOutcome Search(ExportFile& file, KeptMatches& messages, const Frame& frame) {
   ExportShape shape;
   if (std::optional<std::string> failure = ReadCsv(file, UID, messages.matches(), shape)) {
     return {AbortEnding(*failure, frame)};
@@ -32,6 +31,23 @@ SearchOutcome process(const std::string& inFile, std::string_view found_in, cons
     return {AbortEnding(*failure, frame)};
   }
   return rows.Finish();
+}
+
+}  // namespace
+
+SearchOutcome process(const std::string& inFile, std::string_view found_in, const Frame& caller) {
+  const Frame frame{"process", inFile, &caller};
+  ExportFile file;
+  if (std::optional<std::string> failure = file.Open(inFile)) return {AbortEnding(*failure, frame)};
+  KeptMatches messages(file, UID, found_in);
+  // Memory that cannot be had anywhere in the search (a record the exact
+  // reader holds, a window read again) ends it as the kept rows' own
+  // failure does, with the spill folder's failure if it had one.
+  try {
+    return Search(file, messages, frame);
+  } catch (const std::bad_alloc&) {
+    return {AbortEnding(messages.OutOfMemory(), frame)};
+  }
 }
 
 }  // namespace msgfind

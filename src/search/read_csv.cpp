@@ -15,7 +15,9 @@ std::optional<std::string> ReadCsv(ExportFile& file, const std::string& first_fi
   const ExportSource source{[&](char* buffer, size_t size) { return file.Read(buffer, size); }, file.path()};
   ExportReader reader(source, first_field, BestPath(), kBufferSize, kSearchedFields);
   std::optional<std::string> failure = reader.Run(matches, shape);
-  file.NoteIdentity();
+  // A fault found in an export that changed meanwhile may be the change's
+  // doing: the change is what is reported.
+  if (std::optional<std::string> changed = file.CheckFirstReading(!failure)) return changed;
   return failure;
 }
 

@@ -33,15 +33,19 @@ void AppendResultField(std::string& line, std::string_view field) {
 
 DiscordCSV ToDiscordCSV(const CsvRecord& record) { return {record[0], record[1], record[2], record[3], record[4]}; }
 
+void AppendResultLine(std::string& out, const DiscordCSV& message, std::string_view found_in) {
+  out.reserve(out.size() + message.UserID.size() + message.Author.size() + message.Date.size() +
+              message.Content.size() + message.Attachments.size() + found_in.size() + 16);
+  for (std::string_view field : {message.UserID, message.Author, message.Date, message.Content, message.Attachments}) {
+    AppendResultField(out, field);
+    out += ',';
+  }
+  AppendResultField(out, found_in);
+}
+
 std::string ResultLine(const DiscordCSV& message, std::string_view found_in) {
   std::string line;
-  line.reserve(message.UserID.size() + message.Author.size() + message.Date.size() + message.Content.size() +
-               message.Attachments.size() + found_in.size() + 16);
-  for (std::string_view field : {message.UserID, message.Author, message.Date, message.Content, message.Attachments}) {
-    AppendResultField(line, field);
-    line += ',';
-  }
-  AppendResultField(line, found_in);
+  AppendResultLine(line, message, found_in);
   return line;
 }
 

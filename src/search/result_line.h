@@ -25,6 +25,8 @@ DiscordCSV ToDiscordCSV(const CsvRecord& record);
 
 // The result line, without a line end.
 std::string ResultLine(const DiscordCSV& message, std::string_view found_in);
+// The same, appended to `out`.
+void AppendResultLine(std::string& out, const DiscordCSV& message, std::string_view found_in);
 
 // Appends one field in its result form: as it is, or in double quotes with
 // its double quotes doubled when it holds a comma, a quote, a CR or a LF.

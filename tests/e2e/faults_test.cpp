@@ -261,36 +261,55 @@ INSTANTIATE_TEST_SUITE_P(DescriptorLimit, Faults,
                                               .file = "found.csv"}),
                          CaseName());
 
-// An export being written over while it is read: msgfind reads to the end
-// it finds, and reports exactly what it read.
-INSTANTIATE_TEST_SUITE_P(
-    ExportChangingWhileRead, Faults,
-    testing::Values(
-        // a.csv shrinks to its first two lines after the first 32 bytes were read.
-        Case{.name = "shrinks_at_a_line_end",
-             .args = {"-id", "7", "-i", "ex/a.csv"},
-             .settings = {.faults = {.rules = "read@1=short32;read@2=truncate" +
-                                              std::to_string(kExportA.find("8,rin"))}},
-             .err = "7,maple,d1,\"hi, all\",,a.csv\n"},
-        // ... or to the middle of the quoted field that spans two lines.
-        Case{.name = "shrinks_inside_quotes",
-             .args = {"-id", "7", "-i", "ex/a.csv"},
-             .settings = {.faults = {.rules = "read@1=short32;read@2=truncate" +
-                                              std::to_string(kExportA.find("lines") + 3)}},
-             .status = 2,
-             .err = ExportAbort(
-                 "record on line 4; parse error on line 5, column 4: extraneous or missing \" in quoted-field",
-                 "ex/a.csv")},
-        Case{.name = "shrinks_to_nothing",
-             .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
-             .settings = {.faults = {.rules = "read@1=truncate0"}},
-             .file = "found.csv",
-             .file_bytes = kResultHeader},
-        Case{.name = "grows",
-             .args = {"-id", "7", "-i", "ex/a.csv"},
-             .settings = {.faults = {.rules = "read@1=short32;read@2=append", .append = "7,new,d9,grown,\n"}},
-             .err = kLinesA + "7,new,d9,grown,,a.csv\n"}),
-    CaseName());
+// An export written over while it is read, grown, cut short or rewritten
+// in place behind the reader: whatever was read is not one version of it,
+// so none of its rows goes out, whether the reader met a fault or not.
+const std::string kChangedA = ExportAbort("read ex/a.csv: the export changed while it was searched", "ex/a.csv");
+INSTANTIATE_TEST_SUITE_P(ExportChangingWhileRead, Faults,
+                         testing::Values(
+                             // a.csv shrinks to its first two lines after the first 32 bytes were read.
+                             Case{.name = "shrinks_at_a_line_end",
+                                  .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+                                  .settings = {.faults = {.rules = "read@1=short32;read@2=truncate" +
+                                                                   std::to_string(kExportA.find("8,rin"))}},
+                                  .status = 2,
+                                  .err = kChangedA,
+                                  .file = "found.csv",
+                                  .file_bytes = kResultHeader},
+                             // ... or to the middle of the quoted field that spans two lines:
+                             // the fault the reader meets there is the change's doing.
+                             Case{.name = "shrinks_inside_quotes",
+                                  .args = {"-id", "7", "-i", "ex/a.csv"},
+                                  .settings = {.faults = {.rules = "read@1=short32;read@2=truncate" +
+                                                                   std::to_string(kExportA.find("lines") + 3)}},
+                                  .status = 2,
+                                  .err = kChangedA},
+                             Case{.name = "shrinks_to_nothing",
+                                  .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+                                  .settings = {.faults = {.rules = "read@1=truncate0"}},
+                                  .status = 2,
+                                  .err = kChangedA,
+                                  .file = "found.csv",
+                                  .file_bytes = kResultHeader},
+                             Case{.name = "grows",
+                                  .args = {"-id", "7", "-i", "ex/a.csv"},
+                                  .settings = {.faults = {.rules = "read@1=short32;read@2=append",
+                                                          .append = "7,new,d9,grown,\n"}},
+                                  .status = 2,
+                                  .err = kChangedA},
+                             // The first message's id rewritten with the same size once the
+                             // reader has passed it: its row would be for a user that no
+                             // version of the export holds there.
+                             Case{.name = "rewritten_behind_the_reader",
+                                  .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+                                  .settings = {.faults = {.rules = "read@1=short64;read@2=overwrite" +
+                                                                   std::to_string(kExportA.find("7,maple")),
+                                                          .append = "8"}},
+                                  .status = 2,
+                                  .err = kChangedA,
+                                  .file = "found.csv",
+                                  .file_bytes = kResultHeader}),
+                         CaseName());
 
 // Entries that vanish: before they are examined they are left out silently;
 // after, their open fails and the run aborts.

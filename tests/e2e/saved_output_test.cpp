@@ -71,9 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
             .args = {"-id", "7", "-i", "huge.csv", "-o", "found.csv"},
             .settings = {.max_address_space = 64L << 20},
             .status = 2,
-            .err = AbortReport("out of memory", {"main()"}),
+            .err = ExportAbort("out of memory", "huge.csv"),
             .file = "found.csv",
             .file_bytes = kResultHeader},
+        // Only a regular file can be changed by the rows: a device named
+        // twice is searched and written as usual.
+        Case{.name = "result_file_is_the_same_device", .args = {"-id", "7", "-i", "/dev/null", "-o", "/dev/null"}},
         Case{.name = "result_file_is_the_export",
              .args = {"-id", "7", "-i", "ex/a.csv", "-o", "ex/a.csv"},
              .status = 2,

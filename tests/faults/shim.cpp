@@ -23,6 +23,7 @@
 //   term                         write: send SIGTERM to the process, then write;
 //   truncateN                    read: shrink the file being read to N bytes first;
 //   append                       read: append MSGFIND_FAULT_APPEND to it first;
+//   overwriteN                   read: write MSGFIND_FAULT_APPEND over its bytes from offset N first;
 //   unlink                       open, stat, lstat: remove the path first.
 // A call right after an injected failure of the same family always goes
 // through, so a program that repeats an interrupted call makes progress.
@@ -53,7 +54,7 @@ enum Family { kOpen, kRead, kPread, kWrite, kStat, kLstat, kFstat, kGetdents, kC
 const char* const kFamilyNames[kFamilies] = {"open",  "read",  "pread",    "write", "stat",
                                              "lstat", "fstat", "getdents", "close"};
 
-enum Action { kNone, kFail, kShort, kTruncate, kAppend, kUnlink, kTerm };
+enum Action { kNone, kFail, kShort, kTruncate, kAppend, kOverwrite, kUnlink, kTerm };
 
 struct Rule {
   Family family;
@@ -61,7 +62,7 @@ struct Rule {
   bool onward;  // applies to every call from `first` on
   Action action;
   int err;      // for kFail
-  long amount;  // for kShort and kTruncate
+  long amount;  // for kShort, kTruncate and kOverwrite
 };
 
 constexpr int kMaxRules = 16;
@@ -119,6 +120,8 @@ void ParseRules() {
       rule.action = kTruncate, rule.amount = std::atol(action + 8);
     } else if (std::strcmp(action, "append") == 0) {
       rule.action = kAppend;
+    } else if (std::strncmp(action, "overwrite", 9) == 0) {
+      rule.action = kOverwrite, rule.amount = std::atol(action + 9);
     } else if (std::strcmp(action, "unlink") == 0) {
       rule.action = kUnlink;
     } else if (std::strcmp(action, "term") == 0) {
@@ -182,12 +185,17 @@ void ChangeFile(int fd, const Rule& rule) {
   if (fd < 0 || fd >= kMaxFds || fd_paths[fd] == nullptr) return;
   if (rule.action == kTruncate) {
     (void)syscall(SYS_truncate, fd_paths[fd], rule.amount);
-  } else if (rule.action == kAppend) {
+  } else if (rule.action == kAppend || rule.action == kOverwrite) {
     const char* text = std::getenv("MSGFIND_FAULT_APPEND");
     if (text == nullptr) return;
-    long out = syscall(SYS_openat, AT_FDCWD, fd_paths[fd], O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+    const int append = rule.action == kAppend ? O_APPEND : 0;
+    long out = syscall(SYS_openat, AT_FDCWD, fd_paths[fd], O_WRONLY | append | O_CLOEXEC, 0);
     if (out < 0) return;
-    (void)syscall(SYS_write, out, text, std::strlen(text));
+    if (append != 0) {
+      (void)syscall(SYS_write, out, text, std::strlen(text));
+    } else {
+      (void)syscall(SYS_pwrite64, out, text, std::strlen(text), rule.amount);
+    }
     (void)syscall(SYS_close, out);
   }
 }

@@ -185,5 +185,35 @@ TEST(SlowScale, SpillReadBackFails) {
   EXPECT_TRUE(box.Read("found.csv") == kResultHeader + written);
 }
 
+// Memory runs out while a pipe's rows are kept and the temporary folder
+// cannot take them: the abort says both, from inside the search, whether
+// the scanner checked the records or the exact reader read them (a CR as
+// data turns every record of the second export over to it). No row of the
+// export goes out.
+class KeptRowsOutOfMemory : public testing::TestWithParam<bool> {};
+
+TEST_P(KeptRowsOutOfMemory, AbortNamesTheSpillFailure) {
+  const bool exact = GetParam();
+  std::string records;
+  const std::string content(120, exact ? '\r' : 'c');
+  for (int i = 0; i < 900'000; ++i) records += "7,a,d,x" + content + std::to_string(i) + ",\n";
+  Sandbox box;
+  box.MakeFifo("many.csv");
+  bool fed = true;
+  RunSettings settings{.max_address_space = kAddressSpaceCanBeLimited ? 96L << 20 : 0, .env = {"TMPDIR=nonexistent"}};
+  settings.while_running = [&] { fed = FeedFifo(box.dir() + "/many.csv", records, "", 0, ""); };
+  Check(box, {.args = {"-id", "7", "-i", "many.csv"},
+              .settings = settings,
+              .status = 2,
+              .err = ExportAbort("out of memory, and the temporary folder cannot take the spill: open nonexistent: no "
+                                 "such file or directory",
+                                 "many.csv")});
+  (void)fed;  // msgfind stops reading once memory has run out
+}
+
+INSTANTIATE_TEST_SUITE_P(SlowScale, KeptRowsOutOfMemory, testing::Bool(), [](const testing::TestParamInfo<bool>& row) {
+  return row.param ? "read_by_the_exact_reader" : "checked_by_the_scanner";
+});
+
 }  // namespace
 }  // namespace msgfind::e2e

@@ -59,7 +59,7 @@ class KeptMatchesTest : public testing::TestWithParam<Row> {
                      std::optional<std::string>& failure) const {
     ExportFile file;
     EXPECT_EQ(file.Open(path_), std::nullopt);
-    KeptMatches kept(file, "e.csv", rows_in_memory, places_in_memory);
+    KeptMatches kept(file, "7", "e.csv", rows_in_memory, places_in_memory);
     ExportShape shape;
     EXPECT_EQ(ReadCsv(file, "7", kept.matches(), shape), std::nullopt);
     EXPECT_EQ(kept.failure(), std::nullopt);
@@ -108,7 +108,7 @@ TEST_F(LongRow, GoesOutAloneBetweenRowsReadAgain) {
   Rewrite("id,name,date,content,att,more\n7,ann,d1,a,,x\n7,ann,d2," + content + ",,x\n7,ann,d3,b,,x\n");
   ExportFile file;
   ASSERT_EQ(file.Open(path_), std::nullopt);
-  KeptMatches kept(file, "e.csv", 0, KeptMatches::kPlacesInMemory);
+  KeptMatches kept(file, "7", "e.csv", 0, KeptMatches::kPlacesInMemory);
   ExportShape shape;
   ASSERT_EQ(ReadCsv(file, "7", kept.matches(), shape), std::nullopt);
   std::vector<std::string> batches;
@@ -158,6 +158,53 @@ INSTANTIATE_TEST_SUITE_P(KeptMatches, ChangedExportIsNotReadAgain,
                          testing::Values(Change{"grown", "7,ann,d9,new,,x\n", O_APPEND},
                                          Change{"rewritten", SameSize(), O_TRUNC},
                                          Change{"cut_short", kExport.substr(0, 40), O_TRUNC}),
+                         [](const testing::TestParamInfo<Change>& row) { return row.param.name; });
+
+// Changed while its rows go out: cut short, or a later matching record's id
+// rewritten with the same size. What went out is the rows before the change,
+// whole; nothing after it, and no row of a record the export did not hold.
+class ChangedWhileRowsGoOut : public KeptMatchesTest<Change> {};
+
+TEST_P(ChangedWhileRowsGoOut, StopsAfterWholeRows) {
+  const Change& change = GetParam();
+  std::string bytes = "id,name,date,content,att,more\n", rows;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string content = "message " + std::to_string(i) + std::string(40, 'm');
+    bytes += "7,ann,d,\"" + content + "\",,x\n8,bob,d,other,,x\n";
+    rows += "7,ann,d," + content + ",,e.csv\n";
+  }
+  Rewrite(bytes);
+  for (size_t rows_in_memory : {size_t{0}, size_t{64} << 10}) {
+    SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
+    ExportFile file;
+    ASSERT_EQ(file.Open(path_), std::nullopt);
+    KeptMatches kept(file, "7", "e.csv", rows_in_memory, KeptMatches::kPlacesInMemory);
+    ExportShape shape;
+    ASSERT_EQ(ReadCsv(file, "7", kept.matches(), shape), std::nullopt);
+    std::string out;
+    const std::optional<std::string> failure = kept.WriteTo([&](std::string_view batch) {
+      if (out.empty()) {
+        std::string changed = bytes.substr(0, bytes.size() / 2);
+        if (change.flags == O_TRUNC && !change.bytes.empty()) {  // the same size, the last record's id rewritten
+          changed = bytes;
+          changed[bytes.rfind("\n7,") + 1] = '9';
+        }
+        Rewrite(changed);
+      }
+      out += batch;
+      return true;
+    });
+    EXPECT_EQ(failure, "read " + path_ + ": the export changed while it was searched");
+    EXPECT_FALSE(out.empty());
+    EXPECT_LT(out.size(), rows.size() / 2);
+    EXPECT_EQ(out, rows.substr(0, out.size())) << "whole rows of the export as it was read";
+    EXPECT_EQ(out.back(), '\n');
+    Rewrite(bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptMatches, ChangedWhileRowsGoOut,
+                         testing::Values(Change{"cut_short", "", O_TRUNC}, Change{"rewritten", "id", O_TRUNC}),
                          [](const testing::TestParamInfo<Change>& row) { return row.param.name; });
 
 }  // namespace
