@@ -54,20 +54,8 @@ size_t KeptBatches::memory_bytes() const {
   return bytes;
 }
 
-std::optional<std::string> KeptBatches::Keep(const std::function<void(std::string&)>& append) {
-  if (std::optional<std::string> failure = WithMemory([&] {
-        std::string& batch = memory_.back();
-        const size_t before = batch.size();
-        try {
-          append(batch);
-        } catch (const std::bad_alloc&) {
-          batch.resize(before);  // shrinking takes no memory
-          throw;
-        }
-      })) {
-    return failure;
-  }
-  return EndUnit();
+std::optional<std::string> KeptBatches::MakeRoom(size_t most) {
+  return WithMemory([&] { memory_.back().reserve(memory_.back().size() + most); });
 }
 
 std::optional<std::string> KeptBatches::EndUnit() {

@@ -35,12 +35,20 @@ class KeptBatches {
   KeptBatches(const KeptBatches&) = delete;
   KeptBatches& operator=(const KeptBatches&) = delete;
 
-  // Keeps one unit: `append` appends its bytes to the batch it is given.
-  // Every allocation for it takes the batches' fallback: when one fails,
-  // the unit's bytes so far are dropped, the sealed batches spill, and
-  // `append` runs once more. Returns a failure text only when neither
-  // memory nor the spill folder can take the unit.
-  std::optional<std::string> Keep(const std::function<void(std::string&)>& append);
+  // Keeps one unit of at most `most` bytes: `append` appends them to the
+  // batch it is given, which has that room, so it allocates nothing. The
+  // room is taken with the batches' fallback: when memory cannot be had,
+  // the sealed batches spill and it is asked for once more. Returns a
+  // failure text only when neither memory nor the spill folder can take
+  // the unit.
+  template <class Append>
+  std::optional<std::string> Keep(size_t most, Append&& append) {
+    if (memory_.back().capacity() - memory_.back().size() < most) {
+      if (std::optional<std::string> failure = MakeRoom(most)) return failure;
+    }
+    append(memory_.back());
+    return EndUnit();
+  }
 
   // Why the spill file could not be made or written, once it could not.
   const std::optional<std::string>& spill_failure() const { return spill_failure_; }
@@ -55,6 +63,8 @@ class KeptBatches {
   std::optional<std::string> ForEach(const std::function<void(std::string_view)>& sink) const;
 
  private:
+  // Room for `most` more bytes in the batch being filled.
+  std::optional<std::string> MakeRoom(size_t most);
   // Ends the unit appended since the last one.
   std::optional<std::string> EndUnit();
   // Seals the last batch and starts an empty one after it.

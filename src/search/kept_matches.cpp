@@ -87,8 +87,8 @@ KeptMatches::KeptMatches(const ExportFile& file, std::string_view wanted, std::s
   AppendResultField(found_in_field_, found_in);
 }
 
-void KeptMatches::Keep(KeptBatches& kept, const std::function<void(std::string&)>& append) {
-  if (std::optional<std::string> failure = kept.Keep(append); failure && !failure_) failure_ = std::move(failure);
+void KeptMatches::Failed(std::optional<std::string> failure) {
+  if (failure && !failure_) failure_ = std::move(failure);
 }
 
 std::string KeptMatches::OutOfMemory() const {
@@ -106,32 +106,33 @@ void KeptMatches::KeepChecked(std::string_view record, uint64_t offset) {
   if (failure_) return;
   if (ByPlace()) {
     const Place place{offset, RecordChecksum(record), record.size()};
-    Keep(places_, [&](std::string& batch) { AppendPlace(batch, place); });
+    Failed(places_.Keep(sizeof place, [&](std::string& batch) { AppendPlace(batch, place); }));
     return;
   }
-  Keep(rows_, [&](std::string& batch) {
+  Failed(rows_.Keep(CheckedRowRoom(record, found_in_field_) + 1, [&](std::string& batch) {
     AppendCheckedRow(batch, record, found_in_field_);
     batch += '\n';
-  });
+  }));
 }
 
 void KeptMatches::KeepRead(const CsvRecord& record) {
   if (failure_ || record.size() < kSearchedFields) return;  // a short export is turned away once read
   const DiscordCSV message = ToDiscordCSV(record);
+  const size_t most = ResultLineRoom(message, found_in_) + 1;
   if (ByPlace()) {
-    Keep(places_, [&](std::string& batch) {
+    Failed(places_.Keep(sizeof(Place) + most, [&](std::string& batch) {
       const size_t at = batch.size();
       AppendPlace(batch, {kRow, 0, 0});
       AppendResultLine(batch, message, found_in_);
       const Place place{kRow, 0, batch.size() - at - sizeof(Place)};
       std::memcpy(batch.data() + at, &place, sizeof place);
-    });
+    }));
     return;
   }
-  Keep(rows_, [&](std::string& batch) {
+  Failed(rows_.Keep(most, [&](std::string& batch) {
     AppendResultLine(batch, message, found_in_);
     batch += '\n';
-  });
+  }));
 }
 
 std::optional<std::string> KeptMatches::WriteTo(const std::function<bool(std::string_view)>& write) const {

@@ -29,7 +29,7 @@ namespace msgfind {
 
 class KeptMatches {
  public:
-  static constexpr size_t kRowsInMemory = 32 << 20;    // rows kept before records are kept by place
+  static constexpr size_t kRowsInMemory = 64 << 20;    // rows kept before records are kept by place
   static constexpr size_t kPlacesInMemory = 16 << 20;  // places kept in memory before they spill
 
   // `file` is the export read, `wanted` the first field of its matching
@@ -56,8 +56,8 @@ class KeptMatches {
  private:
   void KeepChecked(std::string_view record, uint64_t offset);
   void KeepRead(const CsvRecord& record);
-  void Keep(KeptBatches& kept, const std::function<void(std::string&)>& append);
-  bool ByPlace();  // whether further records are kept by place
+  void Failed(std::optional<std::string> failure);  // notes the first failure to keep a record
+  bool ByPlace();                                   // whether further records are kept by place
 
   const ExportFile& file_;
   std::string wanted_;          // the first field of every record kept

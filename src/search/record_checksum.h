@@ -10,8 +10,10 @@ namespace msgfind {
 
 // A 64-bit hash of `bytes` and their number. Four lanes of eight-byte words,
 // each word folded in by a multiplication that is a bijection of the lane,
-// so two records that differ in a single word never give the same lane;
-// the lanes run side by side, about eight bytes a cycle.
+// and the lanes folded together by bijections of each, so a record changed
+// in any of its bytes keeps its checksum only by a chance of about one in
+// 2^64. The lanes run side by side, several bytes a cycle; per record the
+// end of the loop costs about as much again as its bytes.
 uint64_t RecordChecksum(std::string_view bytes);
 
 }  // namespace msgfind

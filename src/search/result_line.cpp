@@ -33,6 +33,12 @@ void AppendResultField(std::string& line, std::string_view field) {
 
 DiscordCSV ToDiscordCSV(const CsvRecord& record) { return {record[0], record[1], record[2], record[3], record[4]}; }
 
+size_t ResultLineRoom(const DiscordCSV& message, std::string_view found_in) {
+  const size_t bytes = message.UserID.size() + message.Author.size() + message.Date.size() + message.Content.size() +
+                       message.Attachments.size() + found_in.size();
+  return 2 * bytes + 6 * 2 + 5;  // each byte doubled, six pairs of quotes, five commas
+}
+
 void AppendResultLine(std::string& out, const DiscordCSV& message, std::string_view found_in) {
   out.reserve(out.size() + message.UserID.size() + message.Author.size() + message.Date.size() +
               message.Content.size() + message.Attachments.size() + found_in.size() + 16);

@@ -25,7 +25,9 @@ DiscordCSV ToDiscordCSV(const CsvRecord& record);
 
 // The result line, without a line end.
 std::string ResultLine(const DiscordCSV& message, std::string_view found_in);
-// The same, appended to `out`.
+// The most bytes the result line can take: every field quoted, every byte doubled.
+size_t ResultLineRoom(const DiscordCSV& message, std::string_view found_in);
+// The result line appended to `out`.
 void AppendResultLine(std::string& out, const DiscordCSV& message, std::string_view found_in);
 
 // Appends one field in its result form: as it is, or in double quotes with

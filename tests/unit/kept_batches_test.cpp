@@ -43,7 +43,7 @@ TEST_P(KeptBatchesShapes, WholeUnitsBackInOrder) {
   std::vector<size_t> unit_ends;  // where each unit ends in `expected`
   size_t longest = 0;
   for (const std::string& unit : units) {
-    ASSERT_EQ(kept.Keep([&](std::string& batch) { batch += unit; }), std::nullopt);
+    ASSERT_EQ(kept.Keep(unit.size(), [&](std::string& batch) { batch += unit; }), std::nullopt);
     expected += unit;
     unit_ends.push_back(expected.size());
     longest = std::max(longest, unit.size());
@@ -88,7 +88,7 @@ size_t MostMemory(const std::string& dir) {
   KeptBatches kept(kBound, dir, kBatch);
   size_t most = 0;
   for (size_t i = 0; i < kUnits; ++i) {
-    EXPECT_EQ(kept.Keep([&](std::string& batch) { batch += unit; }), std::nullopt);
+    EXPECT_EQ(kept.Keep(unit.size(), [&](std::string& batch) { batch += unit; }), std::nullopt);
     most = std::max(most, kept.memory_bytes());
   }
   return most;
