@@ -1,6 +1,6 @@
 // The reader alone on in-memory exports, in bytes per second, for the exact
-// reader and every fast path this CPU supports, and for the parts of a fast
-// path on their own:
+// reader and every kernel this CPU supports, and for the parts of a kernel
+// on their own:
 //   copy      memcpy through the reader's buffer: what read(2) adds at least
 //   classify  the block masks and the quoted regions
 //   scan      classify plus the quote rules, field counts and first fields
@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "export_gen.h"
-#include "search/block_masks.h"
-#include "search/checked_record.h"
-#include "search/export_reader.h"
-#include "search/fast_scan.h"
+#include "search/read_csv.h"
+#include "search/result_line.h"
+#include "search/scan/fast_scan.h"
+#include "search/scan/kernels.h"
+#include "search/scan/take_apart.h"
 
 namespace msgfind::bench {
 namespace {
@@ -51,24 +52,24 @@ void Copy(benchmark::State& state, const std::string& data) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }
 
-void Classify(benchmark::State& state, const std::string& data, ScanPath path) {
+void Classify(benchmark::State& state, const std::string& data, const Kernel* kernel) {
   constexpr size_t kChunk = 64;
   BlockMasks masks[kChunk];
   for (auto _ : state) {
     uint64_t carry = 0;
     for (size_t at = 0; at + kChunk * 64 <= data.size(); at += kChunk * 64) {
-      ClassifyBlocks(path, data.data() + at, kChunk, carry, masks);
+      kernel->classify(data.data() + at, kChunk, carry, masks);
       benchmark::DoNotOptimize(masks);
     }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }
 
-void Scan(benchmark::State& state, const std::string& data, ScanPath path) {
-  const FastScanner scanner(path, kTargetId);
+void Scan(benchmark::State& state, const std::string& data, const Kernel* kernel) {
+  const FastScanner scanner(*kernel, kTargetId);
   size_t candidates = 0;
   for (auto _ : state) {
-    ScanPoint at;
+    RecordStart at;
     for (std::string_view rest = data; rest.size() >= 64;) {
       Candidates found;
       ScanStop stop = scanner.Scan(rest, at, found);
@@ -82,7 +83,8 @@ void Scan(benchmark::State& state, const std::string& data, ScanPath path) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }
 
-void Read(benchmark::State& state, const std::string& data, ScanPath path) {
+// With no kernel: the exact reader alone.
+void Read(benchmark::State& state, const std::string& data, const Kernel* kernel) {
   size_t matches = 0;
   for (auto _ : state) {
     std::string_view rest = data;
@@ -93,10 +95,9 @@ void Read(benchmark::State& state, const std::string& data, ScanPath path) {
                                 return sys::ReadResult{n, 0};
                               },
                               "bench"};
-    ExportShape shape;
     const Matches count{[&](std::string_view, uint64_t) { ++matches; }, [&](const CsvRecord&) { ++matches; }};
-    ExportReader reader(source, kTargetId, path, kBufferSize, 5);
-    auto failure = reader.Run(count, shape);
+    ExportReader reader(source, kTargetId, kernel, kBufferSize, kSearchedFields, count);
+    auto failure = reader.Run();
     if (failure) state.SkipWithError(failure->c_str());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
@@ -110,10 +111,10 @@ void Rows(benchmark::State& state, const std::string& data) {
   const std::string window = data.substr(0, kBufferSize) + std::string(64, '\0');  // readable 63 bytes past a record
   std::vector<std::string_view> records;
   size_t bytes = 0;
-  ScanPoint at;
+  RecordStart at;
   for (std::string_view rest(window.data(), kBufferSize); !rest.empty();) {
     Candidates found;
-    const ScanStop stop = FastScanner(BestPath(), kTargetId).Scan(rest, at, found);
+    const ScanStop stop = FastScanner(BestKernel(), kTargetId).Scan(rest, at, found);
     for (size_t i = 0; i < found.count; ++i) {
       const std::string_view record = rest.substr(found.records[i].begin, found.records[i].size);
       if (!FirstFieldEquals(record, kTargetId)) continue;
@@ -148,14 +149,13 @@ int main(int argc, char** argv) {
     const std::string set = kDataSets[d].name;
     benchmark::RegisterBenchmark(("copy/" + set).c_str(), Copy, data);
     benchmark::RegisterBenchmark(("rows/" + set).c_str(), Rows, data);
-    for (ScanPath path : kAllPaths) {
-      if (!PathSupported(path)) continue;
-      const std::string name(PathName(path));
-      if (path != ScanPath::Exact) {
-        benchmark::RegisterBenchmark(("classify/" + set + "/" + name).c_str(), Classify, data, path);
-        benchmark::RegisterBenchmark(("scan/" + set + "/" + name).c_str(), Scan, data, path);
-      }
-      benchmark::RegisterBenchmark(("read/" + set + "/" + name).c_str(), Read, data, path);
+    benchmark::RegisterBenchmark(("read/" + set + "/exact").c_str(), Read, data, nullptr);
+    for (const Kernel& kernel : AllKernels()) {
+      if (!kernel.supported()) continue;
+      const std::string name(kernel.name);
+      benchmark::RegisterBenchmark(("classify/" + set + "/" + name).c_str(), Classify, data, &kernel);
+      benchmark::RegisterBenchmark(("scan/" + set + "/" + name).c_str(), Scan, data, &kernel);
+      benchmark::RegisterBenchmark(("read/" + set + "/" + name).c_str(), Read, data, &kernel);
     }
   }
   benchmark::Initialize(&argc, argv);

@@ -1,4 +1,4 @@
-// Fuzz target for the CSV reader: the exact reader and every scan path.
+// Fuzz target for the CSV reader: the exact reader and every kernel.
 //
 // Oracles, on every input:
 //   - no sanitizer report (the build adds address and undefined-behaviour
@@ -9,17 +9,17 @@
 //   - every way of searching for a first field gives exactly the records of
 //     the unfiltered read that start with it, and the same error text with
 //     the same line and column: the exact reader filtering by it, and the
-//     export reader on every path this CPU runs (the exact reader alone, and
-//     the fast scanner per instruction set), at several buffer sizes and
+//     export reader on every kernel this CPU runs (and the exact reader
+//     alone), at several buffer sizes and
 //     with the source falling short at uneven sizes;
 //   - an error's position is well formed: lines from 1, the error's line at
 //     or after its record's line and within the input's lines, a column from
 //     1 for parse errors.
 //
-// A further scan path joins through kAllPaths. Records the scanner checked
-// are taken apart from their bytes and their result lines built from them
-// (checked_record.h): those lines must equal the exact reader's, byte for
-// byte.
+// A further kernel joins through the kernel table. Records the scanner
+// checked are taken apart from their bytes and their result lines built
+// from them (result_line.h): those lines must equal the exact reader's,
+// byte for byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "reader_driver.h"
-#include "search/block_masks.h"
-#include "search/csv_reader.h"
+#include "search/csv/csv_reader.h"
+#include "search/scan/kernels.h"
 
 namespace {
 
@@ -103,15 +103,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // A filtered reader stores only the fields of the records it gives.
       if (!Same(got, expected)) Mismatch("filtered", expected, got);
     }
-    for (msgfind::ScanPath path : msgfind::kAllPaths) {
-      if (!msgfind::PathSupported(path)) continue;
+    // The exact reader alone (no kernel), then each kernel.
+    std::vector<const msgfind::Kernel*> kernels = {nullptr};
+    for (const msgfind::Kernel& kernel : msgfind::AllKernels()) {
+      if (kernel.supported()) kernels.push_back(&kernel);
+    }
+    for (const msgfind::Kernel* kernel : kernels) {
+      const char* const name = kernel != nullptr ? kernel->name.data() : "exact";
       for (size_t buffer : buffers) {
         for (const std::vector<size_t>& sizes : {std::vector<size_t>{input.size() + 1}, uneven}) {
-          const Outcome got = msgfind::reader_driver::Scan(input, wanted, path, buffer, sizes);
-          if (!Same(got, expected)) Mismatch(msgfind::PathName(path).data(), expected, got);
-          if (expected.error.empty() && (got.shape.first_record_line != plain.first_record_line() ||
-                                         got.shape.fields_per_record != plain.fields_per_record())) {
-            std::fprintf(stderr, "%s: export shape differs\n", msgfind::PathName(path).data());
+          const Outcome got = msgfind::reader_driver::Scan(input, wanted, kernel, buffer, sizes);
+          if (!Same(got, expected)) Mismatch(name, expected, got);
+          const msgfind::RecordStart end = plain.record_start();
+          if (expected.error.empty() &&
+              (got.end.first_record_line != end.first_record_line || got.end.fields_per_record != end.fields_per_record)) {
+            std::fprintf(stderr, "%s: where the reading ended differs\n", name);
             std::abort();
           }
         }

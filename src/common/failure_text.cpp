@@ -164,7 +164,7 @@ std::string FormatCsvError(const CsvError& error) {
   switch (error.kind) {
     case CsvError::Kind::FieldCount: return record + ": wrong number of fields";
     case CsvError::Kind::TooFewFields:
-      return record + ": " + std::to_string(error.fields) + " fields, need at least " + std::to_string(kSearchedFields);
+      return record + ": " + std::to_string(error.fields) + " fields, need at least " + std::to_string(error.needed);
     case CsvError::Kind::BareQuote:
     case CsvError::Kind::ExtraneousQuote: break;
   }

@@ -22,6 +22,7 @@ struct CsvError {
   uint64_t line = 0;     // line of the error (BareQuote and ExtraneousQuote)
   uint64_t column = 0;   // column of the error (BareQuote and ExtraneousQuote)
   uint64_t fields = 0;   // the record's number of fields (TooFewFields)
+  uint64_t needed = 0;   // the fields a search needs (TooFewFields)
 };
 
 // The error's full text, in one of these forms:
@@ -30,9 +31,6 @@ struct CsvError {
 //   "record on line R: wrong number of fields"
 //   "record on line R: N fields, need at least 5"
 std::string FormatCsvError(const CsvError& error);
-
-// The fields of a record a search uses: the first five.
-inline constexpr size_t kSearchedFields = 5;
 
 // The message line of a command line that cannot be read.
 enum class OptionFault {

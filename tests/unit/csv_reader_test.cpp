@@ -1,6 +1,6 @@
 // The exact reader against a table of inputs, each fed whole and in pieces of
 // several sizes: every feeding must give the same records or the same error.
-#include "search/csv_reader.h"
+#include "search/csv/csv_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -104,11 +104,12 @@ TEST(ReaderFirstFields, KeepsOnlyTheFirstFields) {
   }
 }
 
-TEST(ReaderShape, FirstRecordFixesLineAndFieldCount) {
+TEST(ReaderEnd, FirstRecordFixesLineAndFieldCount) {
   CsvReader reader;
   ReadAll("\n\na,b,c\n", 0, reader);
-  EXPECT_EQ(reader.first_record_line(), 3u);
-  EXPECT_EQ(reader.fields_per_record(), 3u);
+  EXPECT_EQ(reader.record_start().first_record_line, 3u);
+  EXPECT_EQ(reader.record_start().fields_per_record, 3u);
+  EXPECT_EQ(reader.record_start().line, 4u);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // the byte the exact reader must pass after an irregularity, and the
 // candidates it lists, which must hold every record whose first field is the
 // wanted one (more are allowed: the caller checks them exactly).
-#include "search/fast_scan.h"
+#include "search/scan/fast_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +14,22 @@
 #include <utility>
 #include <vector>
 
+#include "kernels.h"
+
 namespace msgfind {
 namespace {
 
 using Reason = ScanStop::Reason;
 
-constexpr ScanPath kFastPaths[] = {ScanPath::Scalar, ScanPath::Sse2, ScanPath::Avx2};
-
 struct StopCase {
   const char* name;
   std::string input;  // padded with NULs to whole blocks, as the reader pads the export's end
   std::string wanted;
-  ScanPoint from;  // where the scan starts
+  RecordStart from;  // where the scan starts
   Reason reason;
   size_t checked;
   size_t irregular_at;                              // Irregular only
-  ScanPoint at;                                     // where it stands after the stop
+  RecordStart at;                                     // where it stands after the stop
   std::vector<std::pair<size_t, size_t>> matching;  // {begin, size} of each record that must be listed
 };
 
@@ -70,15 +70,15 @@ std::vector<StopCase> StopCases() {
   // clang-format on
 }
 
-class ScanStops : public ::testing::TestWithParam<std::tuple<ScanPath, StopCase>> {};
+class ScanStops : public ::testing::TestWithParam<std::tuple<const Kernel*, StopCase>> {};
 
 TEST_P(ScanStops, StopsWhereExpected) {
-  const auto& [path, c] = GetParam();
-  if (!PathSupported(path)) GTEST_SKIP() << PathName(path) << " is not supported on this machine";
+  const auto& [kernel, c] = GetParam();
+  SKIP_UNLESS_RUNS(kernel);
   std::string window = c.input;
   window.resize((window.size() + 63) / 64 * 64, '\0');
-  const FastScanner scanner(path, c.wanted);
-  ScanPoint at = c.from;
+  const FastScanner scanner(*kernel, c.wanted);
+  RecordStart at = c.from;
   Candidates found;
   const ScanStop stop = scanner.Scan(window, at, found);
   EXPECT_EQ(stop.reason, c.reason);
@@ -101,9 +101,9 @@ TEST_P(ScanStops, StopsWhereExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scanner, ScanStops,
-                         ::testing::Combine(::testing::ValuesIn(kFastPaths), ::testing::ValuesIn(StopCases())),
+                         ::testing::Combine(::testing::ValuesIn(EachKernel()), ::testing::ValuesIn(StopCases())),
                          [](const auto& param_info) {
-                           return std::string(PathName(std::get<0>(param_info.param))) + "_" +
+                           return KernelName(std::get<0>(param_info.param)) + "_" +
                                   std::get<1>(param_info.param).name;
                          });
 

@@ -1,7 +1,7 @@
 // Matching records come back as the same rows in file order, whether they
 // were kept as rows or by their place in the export and read again, spilled
 // or not; an export that changes before it is read again is not trusted.
-#include "search/kept_matches.h"
+#include "search/keep/kept_matches.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -58,10 +58,8 @@ class KeptMatchesTest : public testing::TestWithParam<Row> {
   std::string Search(size_t rows_in_memory, size_t places_in_memory, const std::function<void()>& between,
                      std::optional<std::string>& failure) const {
     ExportFile file;
-    EXPECT_EQ(file.Open(path_), std::nullopt);
     KeptMatches kept(file, "7", "e.csv", rows_in_memory, places_in_memory);
-    ExportShape shape;
-    EXPECT_EQ(ReadCsv(file, "7", kept.matches(), shape), std::nullopt);
+    EXPECT_EQ(ReadCsv(path_, file, "7", kept.matches()), std::nullopt);
     EXPECT_EQ(kept.failure(), std::nullopt);
     between();
     std::string rows;
@@ -104,13 +102,11 @@ INSTANTIATE_TEST_SUITE_P(KeptMatches, SameRowsHoweverKept,
 class LongRow : public KeptMatchesTest<Shape> {};
 
 TEST_F(LongRow, GoesOutAloneBetweenRowsReadAgain) {
-  const std::string content(KeptBatches::kBatchSize + 100, 'c');
+  const std::string content(SpillQueue::kBatchSize + 100, 'c');
   Rewrite("id,name,date,content,att,more\n7,ann,d1,a,,x\n7,ann,d2," + content + ",,x\n7,ann,d3,b,,x\n");
   ExportFile file;
-  ASSERT_EQ(file.Open(path_), std::nullopt);
   KeptMatches kept(file, "7", "e.csv", 0, KeptMatches::kPlacesInMemory);
-  ExportShape shape;
-  ASSERT_EQ(ReadCsv(file, "7", kept.matches(), shape), std::nullopt);
+  ASSERT_EQ(ReadCsv(path_, file, "7", kept.matches()), std::nullopt);
   std::vector<std::string> batches;
   EXPECT_EQ(kept.WriteTo([&](std::string_view batch) {
     batches.emplace_back(batch);
@@ -177,10 +173,8 @@ TEST_P(ChangedWhileRowsGoOut, StopsAfterWholeRows) {
   for (size_t rows_in_memory : {size_t{0}, size_t{64} << 10}) {
     SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
     ExportFile file;
-    ASSERT_EQ(file.Open(path_), std::nullopt);
     KeptMatches kept(file, "7", "e.csv", rows_in_memory, KeptMatches::kPlacesInMemory);
-    ExportShape shape;
-    ASSERT_EQ(ReadCsv(file, "7", kept.matches(), shape), std::nullopt);
+    ASSERT_EQ(ReadCsv(path_, file, "7", kept.matches()), std::nullopt);
     std::string out;
     const std::optional<std::string> failure = kept.WriteTo([&](std::string_view batch) {
       if (out.empty()) {

@@ -11,10 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "search/checked_record.h"
-#include "search/csv_reader.h"
-#include "search/export_reader.h"
+#include "search/csv/csv_reader.h"
+#include "search/read_csv.h"
 #include "search/result_line.h"
+#include "search/scan/kernels.h"
+#include "search/scan/take_apart.h"
 
 namespace msgfind::reader_driver {
 
@@ -25,7 +26,7 @@ struct Outcome {
   std::string error;              // the full error text; empty when the input is read
   CsvError position{};            // the exact reader's error, for Drive
   std::vector<std::string> rows;  // result lines (found in "f.csv") of the records with five fields or more
-  ExportShape shape;              // for Scan, when the input is read
+  RecordStart end;                // for Scan, when the input is read: where the reading ended
 };
 
 inline constexpr std::string_view kFoundIn = "f.csv";
@@ -79,11 +80,12 @@ inline Outcome Filtered(const Outcome& whole, const std::string& wanted) {
   return out;
 }
 
-// Searches `input` for `wanted` with the export reader on `path`, through a
+// Searches `input` for `wanted` with the export reader and `kernel` (none:
+// the exact reader alone), through a
 // buffer of `buffer` bytes, the source giving at most sizes[i % sizes.size()]
 // bytes a call. A record the scanner checked is taken apart from its bytes
 // and its result line built from them; the exact reader's from its fields.
-inline Outcome Scan(std::string_view input, const std::string& wanted, ScanPath path, size_t buffer,
+inline Outcome Scan(std::string_view input, const std::string& wanted, const Kernel* kernel, size_t buffer,
                     const std::vector<size_t>& sizes) {
   size_t call = 0;
   const ExportSource source{[&](char* to, size_t size) {
@@ -109,10 +111,12 @@ inline Outcome Scan(std::string_view input, const std::string& wanted, ScanPath 
                           out.records.push_back(std::move(fields));
                         },
                         [&](const CsvRecord& record) { AddRecord(out, FieldsOf(record)); }};
-  ExportReader reader(source, wanted, path, buffer, static_cast<size_t>(-1));
-  if (std::optional<std::string> failure = reader.Run(matches, out.shape)) {
+  ExportReader reader(source, wanted, kernel, buffer, static_cast<size_t>(-1), matches);
+  if (std::optional<std::string> failure = reader.Run()) {
     out = {};
     out.error = *failure;
+  } else {
+    out.end = reader.end();
   }
   return out;
 }

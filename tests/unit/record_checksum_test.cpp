@@ -1,6 +1,6 @@
 // A record read again is trusted only when its checksum is the one taken
 // when it was validated: every byte it holds must count.
-#include "search/record_checksum.h"
+#include "search/keep/record_checksum.h"
 
 #include <gtest/gtest.h>
 

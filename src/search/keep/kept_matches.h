@@ -5,7 +5,7 @@
 // record lies and a checksum of all its bytes, and those records are read
 // again once the export has validated, which costs little memory and no
 // second trip through the disk; any other export keeps its further rows in
-// a spill file (KeptBatches).
+// a spill file (SpillQueue).
 //
 // Only rows of the export as it was validated go out: before the first row
 // and with every window read again, the file must still be the one opened
@@ -20,12 +20,16 @@
 #include <string>
 #include <string_view>
 
-#include "search/csv_reader.h"
-#include "search/export_file.h"
-#include "search/export_reader.h"
-#include "search/kept_batches.h"
+#include "search/csv/csv_reader.h"
+#include "search/keep/export_file.h"
+#include "search/keep/spill_queue.h"
+#include "search/read_csv.h"
 
 namespace msgfind {
+
+// Takes a batch of whole rows, each with its line feed; false when it wants
+// no more.
+using RowWriter = std::function<bool(std::string_view whole_rows)>;
 
 class KeptMatches {
  public:
@@ -51,9 +55,13 @@ class KeptMatches {
   // kept by place again first checking that the export has not changed.
   // Returns the failure text that stopped it; the batches before it were
   // handed.
-  std::optional<std::string> WriteTo(const std::function<bool(std::string_view)>& write) const;
+  std::optional<std::string> WriteTo(const RowWriter& write) const;
 
  private:
+  // The steps of WriteTo, after the check that the export is unchanged.
+  std::optional<std::string> WriteRowsInMemory(const RowWriter& write, bool& stopped) const;
+  std::optional<std::string> WriteRowsByPlace(const RowWriter& write) const;
+
   void KeepChecked(std::string_view record, uint64_t offset);
   void KeepRead(const CsvRecord& record);
   void Failed(std::optional<std::string> failure);  // notes the first failure to keep a record
@@ -64,8 +72,8 @@ class KeptMatches {
   std::string found_in_;        // the found-in name as it is
   std::string found_in_field_;  // the found-in name in its result form
   const size_t rows_in_memory_;
-  KeptBatches rows_;    // rows with their line feeds, while they fit
-  KeptBatches places_;  // past the rows' bound: Place entries, and rows of records read by the exact reader
+  SpillQueue rows_;    // rows with their line feeds, while they fit
+  SpillQueue places_;  // past the rows' bound: the kept records (kept_record.h)
   bool by_place_ = false;
   std::optional<std::string> failure_;
   Matches matches_;

@@ -1,9 +1,9 @@
-// Every reader path (the exact reader alone, and the fast scanner on each
-// instruction set with the exact reader behind it) must give the same
+// Every way of reading an export (the exact reader alone, and the fast
+// scanner with each kernel, the exact reader behind it) must give the same
 // records and the same full error text: on the reader's case table at every
 // read size and several buffer sizes, and against the exact reader on
-// random inputs. A path this CPU cannot run is skipped.
-#include "search/export_reader.h"
+// random inputs. A kernel this CPU cannot run is skipped.
+#include "search/read_csv.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kernels.h"
 #include "reader_cases.h"
 #include "reader_driver.h"
 
@@ -24,8 +25,8 @@ namespace {
 using reader_driver::Outcome;
 
 // The source gives at most `piece` bytes a call (0: as many as asked).
-Outcome ScanAll(std::string_view input, ScanPath path, size_t buffer, size_t piece, const std::string& wanted) {
-  return reader_driver::Scan(input, wanted, path, buffer, {piece == 0 ? input.size() + 1 : piece});
+Outcome ScanAll(std::string_view input, const Kernel* kernel, size_t buffer, size_t piece, const std::string& wanted) {
+  return reader_driver::Scan(input, wanted, kernel, buffer, {piece == 0 ? input.size() + 1 : piece});
 }
 
 // The case table's records as an outcome, result lines included.
@@ -44,13 +45,13 @@ void ExpectSame(const Outcome& got, const Outcome& expected) {
 
 constexpr size_t kBufferSizes[] = {1, 64, 100, 128, 4096, 256 * 1024};
 
-class PathCases : public ::testing::TestWithParam<std::tuple<ScanPath, reader_cases::ReaderCase>> {};
+class KernelCases : public ::testing::TestWithParam<std::tuple<const Kernel*, reader_cases::ReaderCase>> {};
 
 // Each case is searched for each first field its records hold and for one
-// they do not: the path must give exactly the records with that first field.
-TEST_P(PathCases, SameAsTable) {
-  const auto& [path, c] = GetParam();
-  if (!PathSupported(path)) GTEST_SKIP() << PathName(path) << " is not supported on this machine";
+// they do not: the kernel must give exactly the records with that first field.
+TEST_P(KernelCases, SameAsTable) {
+  const auto& [kernel, c] = GetParam();
+  SKIP_UNLESS_RUNS(kernel);
   std::set<std::string> wanted_values = {"absent"};
   for (const auto& record : c.expected.records) wanted_values.insert(record[0]);
   for (const std::string& wanted : wanted_values) {
@@ -58,16 +59,16 @@ TEST_P(PathCases, SameAsTable) {
     for (size_t buffer : kBufferSizes) {
       for (size_t piece : reader_cases::kPieceSizes) {
         SCOPED_TRACE("wanted " + wanted + ", buffer " + std::to_string(buffer) + ", piece " + std::to_string(piece));
-        ExpectSame(ScanAll(c.input, path, buffer, piece, wanted), expected);
+        ExpectSame(ScanAll(c.input, kernel, buffer, piece, wanted), expected);
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, PathCases,
-                         ::testing::Combine(::testing::ValuesIn(kAllPaths), ::testing::ValuesIn(reader_cases::Cases())),
+INSTANTIATE_TEST_SUITE_P(Reader, KernelCases,
+                         ::testing::Combine(::testing::ValuesIn(ExactAndEachKernel()), ::testing::ValuesIn(reader_cases::Cases())),
                          [](const auto& param_info) {
-                           return std::string(PathName(std::get<0>(param_info.param))) + "_" +
+                           return KernelName(std::get<0>(param_info.param)) + "_" +
                                   std::string(std::get<1>(param_info.param).name);
                          });
 
@@ -104,11 +105,11 @@ std::string RandomExport(std::mt19937_64& rng) {
   return out;
 }
 
-class PathDifferential : public ::testing::TestWithParam<ScanPath> {};
+class KernelDifferential : public ::testing::TestWithParam<const Kernel*> {};
 
-TEST_P(PathDifferential, SameAsExactReader) {
-  const ScanPath path = GetParam();
-  if (!PathSupported(path)) GTEST_SKIP() << PathName(path) << " is not supported on this machine";
+TEST_P(KernelDifferential, SameAsExactReader) {
+  const Kernel* const kernel = GetParam();
+  SKIP_UNLESS_RUNS(kernel);
   std::mt19937_64 rng(20240601);
   for (int round = 0; round < 3000; ++round) {
     const std::string input = RandomExport(rng);
@@ -116,24 +117,24 @@ TEST_P(PathDifferential, SameAsExactReader) {
     const std::string wanted = kWanted[rng() % std::size(kWanted)];
     const size_t buffer = 1 + rng() % 2048;
     const size_t piece = rng() % 700;
-    const Outcome expected = ScanAll(input, ScanPath::Exact, 4096, 0, wanted);
-    const Outcome got = ScanAll(input, path, buffer, piece, wanted);
+    const Outcome expected = ScanAll(input, nullptr, 4096, 0, wanted);
+    const Outcome got = ScanAll(input, kernel, buffer, piece, wanted);
     ASSERT_EQ(got.error, expected.error) << "input: " << ::testing::PrintToString(input);
     ASSERT_EQ(got.records, expected.records) << "input: " << ::testing::PrintToString(input);
     ASSERT_EQ(got.rows, expected.rows) << "input: " << ::testing::PrintToString(input);
     if (expected.error.empty()) {
-      ASSERT_EQ(got.shape.first_record_line, expected.shape.first_record_line);
-      ASSERT_EQ(got.shape.fields_per_record, expected.shape.fields_per_record);
+      ASSERT_EQ(got.end.first_record_line, expected.end.first_record_line);
+      ASSERT_EQ(got.end.fields_per_record, expected.end.fields_per_record);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, PathDifferential, ::testing::ValuesIn(kAllPaths),
-                         [](const auto& param_info) { return std::string(PathName(param_info.param)); });
+INSTANTIATE_TEST_SUITE_P(Reader, KernelDifferential, ::testing::ValuesIn(ExactAndEachKernel()),
+                         [](const auto& param_info) { return KernelName(param_info.param); });
 
 // The scanner lists a bounded number of candidates at a time and stops
 // after the last one it can hold; on exports where most records match, every
-// path must still give every record, and the error after them.
+// kernel must still give every record, and the error after them.
 struct Tail {
   const char* name;
   const char* bytes;  // after 300 records, most of them matching
@@ -141,15 +142,15 @@ struct Tail {
 
 void PrintTo(const Tail& tail, std::ostream* os) { *os << tail.name; }
 
-class ManyCandidates : public ::testing::TestWithParam<std::tuple<ScanPath, Tail>> {};
+class ManyCandidates : public ::testing::TestWithParam<std::tuple<const Kernel*, Tail>> {};
 
 TEST_P(ManyCandidates, SameAsExactReader) {
-  const auto& [path, tail] = GetParam();
-  if (!PathSupported(path)) GTEST_SKIP() << PathName(path) << " is not supported on this machine";
+  const auto& [kernel, tail] = GetParam();
+  SKIP_UNLESS_RUNS(kernel);
   std::string input;
   for (int r = 0; r < 300; ++r) input += r % 7 == 0 ? "2,b\n" : r % 3 == 0 ? "\"1\",\"x\r\ny\"\r\n" : "1,a\n";
   input += tail.bytes;
-  const Outcome expected = ScanAll(input, ScanPath::Exact, 4096, 0, "1");
+  const Outcome expected = ScanAll(input, nullptr, 4096, 0, "1");
   // the input is as meant: many candidates, and an error with a tail
   EXPECT_EQ(expected.error.empty(), *tail.bytes == '\0');
   if (*tail.bytes == '\0') {
@@ -157,22 +158,22 @@ TEST_P(ManyCandidates, SameAsExactReader) {
   }
   for (size_t buffer : {size_t{64}, size_t{100}, size_t{4096}, size_t{256 * 1024}}) {
     SCOPED_TRACE("buffer " + std::to_string(buffer));
-    ExpectSame(ScanAll(input, path, buffer, 0, "1"), expected);
+    ExpectSame(ScanAll(input, kernel, buffer, 0, "1"), expected);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, ManyCandidates,
-                         ::testing::Combine(::testing::ValuesIn(kAllPaths),
+                         ::testing::Combine(::testing::ValuesIn(ExactAndEachKernel()),
                                             ::testing::Values(Tail{"no_tail", ""}, Tail{"extra_field", "1,a,extra\n"},
                                                               Tail{"bad_quote", "\"1\"x,a\n"})),
                          [](const auto& param_info) {
-                           return std::string(PathName(std::get<0>(param_info.param))) + "_" +
+                           return KernelName(std::get<0>(param_info.param)) + "_" +
                                   std::get<1>(param_info.param).name;
                          });
 
 // The bytes of one read are checked before the next read: a fault in them
 // is reported, not the failure of a read that follows (or a pipe that stays
-// open), on every path and whatever the buffer's size.
+// open), on every kernel and whatever the buffer's size.
 struct FirstRead {
   const char* name;
   std::string bytes;
@@ -181,11 +182,11 @@ struct FirstRead {
 
 void PrintTo(const FirstRead& row, std::ostream* os) { *os << row.name; }
 
-class FaultFoundBeforeTheNextRead : public ::testing::TestWithParam<std::tuple<ScanPath, FirstRead>> {};
+class FaultFoundBeforeTheNextRead : public ::testing::TestWithParam<std::tuple<const Kernel*, FirstRead>> {};
 
 TEST_P(FaultFoundBeforeTheNextRead, Reported) {
-  const auto& [path, row] = GetParam();
-  if (!PathSupported(path)) GTEST_SKIP() << PathName(path) << " is not supported on this machine";
+  const auto& [kernel, row] = GetParam();
+  SKIP_UNLESS_RUNS(kernel);
   for (size_t buffer : {size_t{64}, size_t{4096}, size_t{256 * 1024}}) {
     std::string_view left = row.bytes;
     const ExportSource source{[&](char* to, size_t size) {
@@ -197,16 +198,15 @@ TEST_P(FaultFoundBeforeTheNextRead, Reported) {
                               },
                               "fifo"};
     const Matches none{[](std::string_view, uint64_t) {}, [](const CsvRecord&) {}};
-    ExportShape shape;
-    ExportReader reader(source, "K", path, buffer, 5);
-    EXPECT_EQ(reader.Run(none, shape), row.error) << "buffer " << buffer;
+    ExportReader reader(source, "K", kernel, buffer, 5, none);
+    EXPECT_EQ(reader.Run(), row.error) << "buffer " << buffer;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, FaultFoundBeforeTheNextRead,
     ::testing::Combine(
-        ::testing::ValuesIn(kAllPaths),
+        ::testing::ValuesIn(ExactAndEachKernel()),
         ::testing::Values(FirstRead{"bad_quote", "K,\"x\"y,c,d,e\n",
                                     "parse error on line 1, column 5: extraneous or missing \" in quoted-field"},
                           FirstRead{"wrong_field_count", "a,b,c,d,e\nf,g\n",
@@ -214,15 +214,14 @@ INSTANTIATE_TEST_SUITE_P(
                           FirstRead{"bare_quote_in_a_long_field", "a,b,c,d,e\n" + std::string(500, 'x') + "\"",
                                     "parse error on line 2, column 501: bare \" in non-quoted-field"})),
     [](const auto& param_info) {
-      return std::string(PathName(std::get<0>(param_info.param))) + "_" + std::get<1>(param_info.param).name;
+      return KernelName(std::get<0>(param_info.param)) + "_" + std::get<1>(param_info.param).name;
     });
 
 TEST(ExportReader, ReadFailureHasItsText) {
   const ExportSource source{[](char*, size_t) { return sys::ReadResult{0, EISDIR}; }, "dir.csv"};
   const Matches none{[](std::string_view, uint64_t) {}, [](const CsvRecord&) {}};
-  ExportShape shape;
-  ExportReader reader(source, "1", BestPath(), 4096, 5);
-  EXPECT_EQ(reader.Run(none, shape), "read dir.csv: is a directory");
+  ExportReader reader(source, "1", &BestKernel(), 4096, 5, none);
+  EXPECT_EQ(reader.Run(), "read dir.csv: is a directory");
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 // from 1, with CRLF counting as one byte (the line feed). Both are 64-bit.
 //
 // Fast paths: a scanner that has checked every byte before a record start
-// may hand the reader over there (ResumeAtRecordStart), since at a record
-// start the reader's whole state is the line, the field count and the first
-// record's line; it may take over again wherever AtRecordStart() holds.
+// may hand the reader over there (ResumeAt), since at a record start the
+// reader's whole state is a RecordStart; it may take over again wherever
+// AtRecordStart() holds.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,14 @@
 #include "common/failure_text.h"
 
 namespace msgfind {
+
+// A place where a record may begin, with every byte before it read: all of
+// a reader's state that matters there.
+struct RecordStart {
+  uint64_t line = 1;               // the line the record starts on
+  size_t fields_per_record = 0;    // fixed by the first record; 0 before it
+  uint64_t first_record_line = 0;  // 0 before the first record
+};
 
 // One record's fields, held in one buffer.
 class CsvRecord {
@@ -74,21 +82,14 @@ class CsvReader {
   const CsvRecord& record() const { return record_; }
   const CsvError& error() const { return error_; }
 
-  // The number of fields of every record, fixed by the first; 0 before it.
-  size_t fields_per_record() const { return fields_per_record_; }
-  // The line on which the first record starts; 0 before it.
-  uint64_t first_record_line() const { return first_record_line_; }
-
   // The reader stands where a record may begin, with no CR waiting for the
   // byte after it: everything read so far is whole records and empty lines.
   bool AtRecordStart() const { return state_ == State::RecordStart && !pending_cr_; }
-  // The line being read.
-  uint64_t line() const { return line_; }
+  // Where it stands then; after Finish() answers Done, the end of the input.
+  RecordStart record_start() const { return {line_, fields_per_record_, first_record_line_}; }
 
-  // Puts the reader at the start of `line` as if it had read everything
-  // before it: records of `fields_per_record` fields (0: none yet), the
-  // first of them on `first_record_line`.
-  void ResumeAtRecordStart(uint64_t line, size_t fields_per_record, uint64_t first_record_line);
+  // Puts the reader at `at` as if it had read everything before it.
+  void ResumeAt(const RecordStart& at);
 
  private:
   enum class State {

@@ -1,21 +1,44 @@
-// One 64-byte block into its masks (block_masks.h), once per instruction
-// set. These are inline and carry their instruction set as a target
-// attribute, so a caller compiled for that set (with `flatten`) folds them
-// into its own loop: the fast scanner classifies each block in registers
-// and checks it at once, with no array of masks in between.
+// Classifying an export's bytes 64 at a time into bit masks, once per
+// instruction set: the classifier of each kernel (kernels.h).
+//
+// Bit i of each mask stands for byte i of the block. `quoted` marks the
+// bytes inside quotes, found by a prefix XOR of the quote mask: an opening
+// quote and everything after it up to, not including, its closing quote.
+// A doubled quote inside a quoted field reads as a closing quote followed
+// by an opening one, which leaves every comma and line end between real
+// quotes marked as quoted.
+//
+// The classifiers are inline and carry their instruction set as a target
+// attribute, so a kernel compiled for that set (with `flatten`) folds them
+// into its own loop: the scanner classifies each block in registers and
+// checks it at once, with no array of masks in between.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "search/block_masks.h"
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+namespace msgfind {
+
+struct BlockMasks {
+  uint64_t quote;   // '"'
+  uint64_t comma;   // ','
+  uint64_t lf;      // '\n'
+  uint64_t cr;      // '\r'
+  uint64_t quoted;  // inside quotes, as above
+};
+
+}  // namespace msgfind
+
 namespace msgfind::block_classify {
+
+// Each classifier: `Classify(block, carry)` gives the masks of the 64 bytes
+// at `block`. `carry` is all ones when the byte before the block is inside
+// quotes, else zero, and is left so for the block's last byte.
 
 // Bit i set when an odd number of bits 0..i of x are set.
 inline uint64_t PrefixXorShifts(uint64_t x) {
@@ -88,7 +111,7 @@ struct Sse2 {
   }
 };
 
-// The instruction sets the AVX2 path needs; PathSupported checks each.
+// The instruction sets the AVX2 kernel needs; its row in kernels.cpp checks each.
 #define MSGFIND_AVX2_TARGET "avx2,pclmul,popcnt,bmi,bmi2"
 
 struct Avx2 {

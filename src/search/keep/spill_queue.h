@@ -19,7 +19,7 @@
 
 namespace msgfind {
 
-class KeptBatches {
+class SpillQueue {
  public:
   static constexpr size_t kBatchSize = 1 << 20;
   static constexpr size_t kMemoryBound = 64 << 20;
@@ -29,11 +29,11 @@ class KeptBatches {
 
   // Keeps about `memory_bound` bytes in memory and spills to a file made in
   // `spill_dir`; batches of `batch_size` bytes.
-  explicit KeptBatches(size_t memory_bound = kMemoryBound, std::string spill_dir = TemporaryFolder(),
+  explicit SpillQueue(size_t memory_bound = kMemoryBound, std::string spill_dir = TemporaryFolder(),
                        size_t batch_size = kBatchSize);
-  ~KeptBatches();
-  KeptBatches(const KeptBatches&) = delete;
-  KeptBatches& operator=(const KeptBatches&) = delete;
+  ~SpillQueue();
+  SpillQueue(const SpillQueue&) = delete;
+  SpillQueue& operator=(const SpillQueue&) = delete;
 
   // Keeps one unit of at most `most` bytes: `append` appends them to the
   // batch it is given, which has that room, so it allocates nothing. The

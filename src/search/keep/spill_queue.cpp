@@ -1,4 +1,4 @@
-#include "search/kept_batches.h"
+#include "search/keep/spill_queue.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -31,12 +31,12 @@ int OpenUnlinked(const std::string& dir) {
 
 }  // namespace
 
-std::string KeptBatches::TemporaryFolder() {
+std::string SpillQueue::TemporaryFolder() {
   const char* tmpdir = std::getenv("TMPDIR");
   return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
 }
 
-KeptBatches::KeptBatches(size_t memory_bound, std::string spill_dir, size_t batch_size)
+SpillQueue::SpillQueue(size_t memory_bound, std::string spill_dir, size_t batch_size)
     : memory_bound_(memory_bound),
       batch_size_(std::max<size_t>(batch_size, 1)),
       // Units well under a batch end it without moving it.
@@ -44,21 +44,21 @@ KeptBatches::KeptBatches(size_t memory_bound, std::string spill_dir, size_t batc
       spill_dir_(std::move(spill_dir)),
       memory_(1) {}
 
-KeptBatches::~KeptBatches() {
+SpillQueue::~SpillQueue() {
   if (spill_fd_ >= 0) (void)sys::Close(spill_fd_);
 }
 
-size_t KeptBatches::memory_bytes() const {
+size_t SpillQueue::memory_bytes() const {
   size_t bytes = 0;
   for (const std::string& batch : memory_) bytes += batch.capacity();
   return bytes;
 }
 
-std::optional<std::string> KeptBatches::MakeRoom(size_t most) {
+std::optional<std::string> SpillQueue::MakeRoom(size_t most) {
   return WithMemory([&] { memory_.back().reserve(memory_.back().size() + most); });
 }
 
-std::optional<std::string> KeptBatches::EndUnit() {
+std::optional<std::string> SpillQueue::EndUnit() {
   std::string& batch = memory_.back();
   const size_t unit = batch.size() - unit_start_;
   if (unit > batch_size_ && unit_start_ > 0) {
@@ -76,20 +76,20 @@ std::optional<std::string> KeptBatches::EndUnit() {
   return ReserveOpen();
 }
 
-std::optional<std::string> KeptBatches::StartBatch() {
+std::optional<std::string> SpillQueue::StartBatch() {
   if (auto failure = WithMemory([this] { memory_.emplace_back(); })) return failure;
   unit_start_ = 0;
   return ReserveOpen();
 }
 
-std::optional<std::string> KeptBatches::ReserveOpen() {
+std::optional<std::string> SpillQueue::ReserveOpen() {
   const size_t open = memory_.back().capacity();
   if (open >= reserve_) return std::nullopt;
   if (memory_bytes() - open + reserve_ > memory_bound_) (void)SpillSealed();
   return WithMemory([this] { memory_.back().reserve(reserve_); });
 }
 
-bool KeptBatches::SpillSealed() {
+bool SpillQueue::SpillSealed() {
   const size_t sealed = memory_.size() - 1;
   if (sealed == 0 || spill_failure_) return false;
   if (spill_fd_ < 0) {
@@ -119,7 +119,7 @@ bool KeptBatches::SpillSealed() {
   return written > 0;
 }
 
-std::optional<std::string> KeptBatches::WithMemory(const std::function<void()>& take) {
+std::optional<std::string> SpillQueue::WithMemory(const std::function<void()>& take) {
   try {
     take();
     return std::nullopt;
@@ -135,7 +135,7 @@ std::optional<std::string> KeptBatches::WithMemory(const std::function<void()>& 
   return OutOfMemoryText(spill_failure_.value_or(""));
 }
 
-std::optional<std::string> KeptBatches::ForEach(const std::function<void(std::string_view)>& sink) const {
+std::optional<std::string> SpillQueue::ForEach(const std::function<void(std::string_view)>& sink) const {
   if (!spilled_sizes_.empty()) {
     const size_t biggest = *std::max_element(spilled_sizes_.begin(), spilled_sizes_.end());
     std::unique_ptr<char[]> buffer(new char[biggest]);

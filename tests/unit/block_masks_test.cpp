@@ -1,7 +1,7 @@
 // Every block classifier this CPU runs against a plain byte loop: the masks
 // of quotes, commas, LFs and CRs, and the quoted mask with the carry it takes
 // in and leaves, on a table of blocks chosen for their edges and on random
-// blocks. A path this CPU cannot run is skipped.
+// blocks, with each kernel's classifier.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,12 +11,11 @@
 #include <tuple>
 #include <vector>
 
-#include "search/block_masks.h"
+#include "kernels.h"
+#include "search/scan/block_masks.h"
 
 namespace msgfind {
 namespace {
-
-constexpr ScanPath kFastPaths[] = {ScanPath::Scalar, ScanPath::Sse2, ScanPath::Avx2};
 
 struct Classified {
   std::vector<BlockMasks> masks;
@@ -46,9 +45,9 @@ Classified ByteLoop(const std::string& bytes, uint64_t carry) {
   return out;
 }
 
-Classified Classify(ScanPath path, const std::string& bytes, uint64_t carry) {
+Classified Classify(const Kernel* kernel, const std::string& bytes, uint64_t carry) {
   Classified out{std::vector<BlockMasks>(bytes.size() / 64), carry};
-  ClassifyBlocks(path, bytes.data(), out.masks.size(), out.carry, out.masks.data());
+  kernel->classify(bytes.data(), out.masks.size(), out.carry, out.masks.data());
   return out;
 }
 
@@ -117,29 +116,29 @@ std::vector<BlockCase> BlockCases() {
   };
 }
 
-class ClassifierCases : public ::testing::TestWithParam<std::tuple<ScanPath, BlockCase>> {};
+class ClassifierCases : public ::testing::TestWithParam<std::tuple<const Kernel*, BlockCase>> {};
 
 TEST_P(ClassifierCases, SameAsByteLoop) {
-  const auto& [path, c] = GetParam();
-  if (!PathSupported(path)) GTEST_SKIP() << PathName(path) << " is not supported on this machine";
+  const auto& [kernel, c] = GetParam();
+  SKIP_UNLESS_RUNS(kernel);
   ASSERT_EQ(c.bytes.size() % 64, 0u) << "the case is not whole blocks";
-  ExpectSame(Classify(path, c.bytes, c.carry), ByteLoop(c.bytes, c.carry));
+  ExpectSame(Classify(kernel, c.bytes, c.carry), ByteLoop(c.bytes, c.carry));
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, ClassifierCases,
-                         ::testing::Combine(::testing::ValuesIn(kFastPaths), ::testing::ValuesIn(BlockCases())),
+                         ::testing::Combine(::testing::ValuesIn(EachKernel()), ::testing::ValuesIn(BlockCases())),
                          [](const auto& param_info) {
-                           return std::string(PathName(std::get<0>(param_info.param))) + "_" +
+                           return KernelName(std::get<0>(param_info.param)) + "_" +
                                   std::get<1>(param_info.param).name;
                          });
 
-class ClassifierRandom : public ::testing::TestWithParam<ScanPath> {};
+class ClassifierRandom : public ::testing::TestWithParam<const Kernel*> {};
 
 // Runs of blocks, mostly the bytes that matter and their neighbours,
 // so quoted regions open and close at every offset and across blocks.
 TEST_P(ClassifierRandom, SameAsByteLoop) {
-  const ScanPath path = GetParam();
-  if (!PathSupported(path)) GTEST_SKIP() << PathName(path) << " is not supported on this machine";
+  const Kernel* const kernel = GetParam();
+  SKIP_UNLESS_RUNS(kernel);
   static const char kBytes[] = {'"',    ',',    '\n',   '\r', 'a', '\0',   '\xa2', '\xac',
                                 '\x8a', '\x8d', '\xff', '#',  '-', '\x0b', '\x0c'};
   std::mt19937_64 rng(7);
@@ -151,13 +150,13 @@ TEST_P(ClassifierRandom, SameAsByteLoop) {
     }
     const uint64_t carry = rng() % 2 ? ~uint64_t{0} : 0;
     SCOPED_TRACE("bytes: " + ::testing::PrintToString(bytes) + ", carry " + std::to_string(carry != 0));
-    ExpectSame(Classify(path, bytes, carry), ByteLoop(bytes, carry));
+    ExpectSame(Classify(kernel, bytes, carry), ByteLoop(bytes, carry));
     if (HasFailure()) return;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, ClassifierRandom, ::testing::ValuesIn(kFastPaths),
-                         [](const auto& param_info) { return std::string(PathName(param_info.param)); });
+INSTANTIATE_TEST_SUITE_P(Blocks, ClassifierRandom, ::testing::ValuesIn(EachKernel()),
+                         [](const auto& param_info) { return KernelName(param_info.param); });
 
 }  // namespace
 }  // namespace msgfind

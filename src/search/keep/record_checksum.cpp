@@ -1,4 +1,4 @@
-#include "search/record_checksum.h"
+#include "search/keep/record_checksum.h"
 
 #include <cstddef>
 #include <cstring>

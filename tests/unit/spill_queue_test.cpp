@@ -2,7 +2,7 @@
 // and as often as asked, whether they stayed in memory or went to the spill
 // file; memory stays near its bound; a spill folder that cannot take them
 // leaves them in memory.
-#include "search/kept_batches.h"
+#include "search/keep/spill_queue.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,11 +31,11 @@ struct Shape {
   std::string spill_dir;  // empty for the temporary folder
 };
 
-class KeptBatchesShapes : public testing::TestWithParam<Shape> {};
+class SpillQueueShapes : public testing::TestWithParam<Shape> {};
 
-TEST_P(KeptBatchesShapes, WholeUnitsBackInOrder) {
+TEST_P(SpillQueueShapes, WholeUnitsBackInOrder) {
   const Shape& shape = GetParam();
-  KeptBatches kept(shape.memory_bound, shape.spill_dir.empty() ? KeptBatches::TemporaryFolder() : shape.spill_dir,
+  SpillQueue kept(shape.memory_bound, shape.spill_dir.empty() ? SpillQueue::TemporaryFolder() : shape.spill_dir,
                    shape.batch_size);
   EXPECT_TRUE(kept.empty());
   const std::vector<std::string> units = Units();
@@ -69,10 +69,10 @@ TEST_P(KeptBatchesShapes, WholeUnitsBackInOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(KeptBatches, KeptBatchesShapes,
-                         testing::Values(Shape{"in_memory", KeptBatches::kMemoryBound, KeptBatches::kBatchSize},
-                                         Shape{"in_memory_small_batches", KeptBatches::kMemoryBound, 64},
-                                         Shape{"batches_of_one_byte", KeptBatches::kMemoryBound, 1},
+INSTANTIATE_TEST_SUITE_P(SpillQueue, SpillQueueShapes,
+                         testing::Values(Shape{"in_memory", SpillQueue::kMemoryBound, SpillQueue::kBatchSize},
+                                         Shape{"in_memory_small_batches", SpillQueue::kMemoryBound, 64},
+                                         Shape{"batches_of_one_byte", SpillQueue::kMemoryBound, 1},
                                          Shape{"all_spilled", 0, 64}, Shape{"spilled_past_4_KiB", 4096, 256},
                                          Shape{"spilled_in_large_batches", 0, 4096},
                                          Shape{"spill_folder_missing", 0, 64, "/nonexistent-msgfind-dir"},
@@ -85,7 +85,7 @@ constexpr size_t kBound = 64 << 10, kBatch = 4 << 10, kUnits = 10000, kUnitSize 
 // to `dir`.
 size_t MostMemory(const std::string& dir) {
   const std::string unit(kUnitSize, 'u');
-  KeptBatches kept(kBound, dir, kBatch);
+  SpillQueue kept(kBound, dir, kBatch);
   size_t most = 0;
   for (size_t i = 0; i < kUnits; ++i) {
     EXPECT_EQ(kept.Keep(unit.size(), [&](std::string& batch) { batch += unit; }), std::nullopt);
@@ -96,12 +96,12 @@ size_t MostMemory(const std::string& dir) {
 
 // Memory is taken a batch at a time and stays within the bound and the
 // batch being filled ...
-TEST(KeptBatches, MemoryStaysNearItsBound) {
-  EXPECT_LE(MostMemory(KeptBatches::TemporaryFolder()), kBound + 2 * kBatch);
+TEST(SpillQueue, MemoryStaysNearItsBound) {
+  EXPECT_LE(MostMemory(SpillQueue::TemporaryFolder()), kBound + 2 * kBatch);
 }
 
 // ... and without a spill folder it grows past the bound.
-TEST(KeptBatches, MemoryGrowsWithoutASpillFolder) {
+TEST(SpillQueue, MemoryGrowsWithoutASpillFolder) {
   EXPECT_GT(MostMemory("/nonexistent-msgfind-dir"), kUnits * kUnitSize);
 }
 

@@ -1,4 +1,4 @@
-#include "search/export_file.h"
+#include "search/keep/export_file.h"
 
 #include <fcntl.h>
 

@@ -1,13 +1,91 @@
-#include "search/fast_scan.h"
+// The fast scanner: checks an export 64 bytes at a time from the masks of
+// block_masks.h, beside the exact reader and never instead of it, with the
+// kernel of the CPU's instruction set (kernels.h).
+//
+// It starts at a record start, outside quotes, and for every block checks
+// from the masks the rules the dialect puts on quotes:
+//   - an opening quote follows a comma, a line end outside quotes, a
+//     closing quote (the second of a doubled pair) or the scan's start;
+//   - a closing quote is followed by a quote, a comma, a LF or a CR;
+//   - a CR outside quotes is followed by a LF.
+// The last rule turns away CR data outside quotes, which is valid but rare;
+// the exact reader takes such bytes. With the rules holding, the masks see
+// quoted fields exactly as the state machine does, so commas and line feeds
+// outside quotes are the field and record ends. The scanner counts the
+// fields of every record against the first record's, skips empty lines, and
+// at every record end looks at the first field's bytes: a record whose
+// first field may equal the wanted one is listed, for the caller to compare
+// its first field exactly and take its checked bytes apart
+// (take_apart.h); no other record is copied. The scan loop
+// calls nothing: a call there would take the registers that hold the
+// block's masks and the byte patterns.
+//
+// It stops at the last record start it has checked everything before, and
+// says whether it stopped at something irregular (a broken rule or a wrong
+// field count), because its list of candidates is full, or only for want of
+// bytes: the bytes of a record are checked only once its line feed is in
+// the window. After an irregularity the exact reader reads on from that
+// record start, and gives the records or the exact error with its line and
+// column.
+#pragma once
 
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
-#include "search/block_classify.h"
+#include "search/csv/csv_reader.h"
+#include "search/scan/block_masks.h"
+#include "search/scan/kernels.h"
 
 namespace msgfind {
 
-namespace {
+struct ScanStop {
+  enum class Reason {
+    NeedBytes,       // the window's whole blocks are used up: refill, then scan on from `checked`
+    CandidatesFull,  // the list of candidates is full: hand them over, then scan on from `checked`
+    Irregular,       // a broken rule or a wrong field count: the exact reader reads on from `checked`
+  };
+  Reason reason;
+  size_t checked;           // bytes from the window's front: a record start
+  size_t irregular_at = 0;  // Irregular: the byte the exact reader must read past before the scanner may go on
+};
+
+// The records whose first field may equal the wanted one, in the window.
+struct Candidates {
+  static constexpr size_t kMax = 32;
+  struct Record {
+    size_t begin;  // from the window's front
+    size_t size;   // line feed included
+  };
+  size_t count = 0;
+  Record records[kMax];
+};
+
+class FastScanner {
+ public:
+  // The scanner compares first fields as raw bytes, which is exact for
+  // every wanted value without '"', CR or LF; others are left to the exact reader.
+  static bool Handles(std::string_view wanted) { return wanted.find_first_of("\"\r\n") == std::string_view::npos; }
+
+  FastScanner(const Kernel& kernel, std::string wanted) : kernel_(kernel), wanted_(std::move(wanted)) {}
+
+  // Scans the whole 64-byte blocks at the front of `window`, which begins at
+  // the record start `at`, and moves `at` to where it stopped. Lists in
+  // `found` (empty on entry) each record whose first field may equal the
+  // wanted one.
+  ScanStop Scan(std::string_view window, RecordStart& at, Candidates& found) const {
+    return kernel_.scan(wanted_, window, at, found);
+  }
+
+ private:
+  const Kernel& kernel_;
+  std::string wanted_;
+};
+
+namespace scan_detail {
 
 inline uint64_t Load8(const char* p) {
   uint64_t w;
@@ -36,12 +114,14 @@ inline bool MayMatch(std::string_view wanted, const char* record, size_t size) {
   return true;
 }
 
-// The scan, compiled below once per instruction set with that set's block
-// classifier folded into the loop (`flatten`): each block's masks live in
+}  // namespace scan_detail
+
+// The scan loop of a kernel, compiled once per instruction set (kernels.cpp)
+// with that set's block classifier folded into the loop (`flatten`): each block's masks live in
 // registers only, from classification to the last rule checked. (Classifying
 // a chunk of blocks into an array first measured slower.)
 template <class Blocks>
-inline ScanStop ScanBody(std::string_view wanted, std::string_view window, ScanPoint& at, Candidates& found) {
+inline ScanStop ScanBlocks(std::string_view wanted, std::string_view window, RecordStart& at, Candidates& found) {
   const char* const data = window.data();
   const size_t blocks = window.size() / 64;
   size_t fields_per_record = at.fields_per_record;
@@ -105,7 +185,7 @@ inline ScanStop ScanBody(std::string_view wanted, std::string_view window, ScanP
           fields_per_record = commas + 1;
           at.first_record_line = start_line();
         }
-        if (MayMatch(wanted, data + record_start, size)) [[unlikely]] {
+        if (scan_detail::MayMatch(wanted, data + record_start, size)) [[unlikely]] {
           found.records[found.count++] = {record_start, size};
           if (found.count == Candidates::kMax) {
             at.line = block_line + static_cast<uint64_t>(std::popcount(m.lf & through_j));
@@ -133,35 +213,5 @@ inline ScanStop ScanBody(std::string_view wanted, std::string_view window, ScanP
   return {ScanStop::Reason::NeedBytes, record_start};
 }
 
-[[gnu::flatten]] ScanStop ScanScalar(std::string_view wanted, std::string_view window, ScanPoint& at,
-                                     Candidates& found) {
-  return ScanBody<block_classify::Scalar>(wanted, window, at, found);
-}
-
-#if defined(__x86_64__)
-[[gnu::flatten]] ScanStop ScanSse2(std::string_view wanted, std::string_view window, ScanPoint& at, Candidates& found) {
-  return ScanBody<block_classify::Sse2>(wanted, window, at, found);
-}
-
-__attribute__((target(MSGFIND_AVX2_TARGET), flatten)) ScanStop ScanAvx2(std::string_view wanted,
-                                                                        std::string_view window, ScanPoint& at,
-                                                                        Candidates& found) {
-  return ScanBody<block_classify::Avx2>(wanted, window, at, found);
-}
-#endif
-
-}  // namespace
-
-bool FastScanner::Handles(std::string_view wanted) { return wanted.find_first_of("\"\r\n") == std::string_view::npos; }
-
-ScanStop FastScanner::Scan(std::string_view window, ScanPoint& at, Candidates& found) const {
-  switch (path_) {
-#if defined(__x86_64__)
-    case ScanPath::Avx2: return ScanAvx2(wanted_, window, at, found);
-    case ScanPath::Sse2: return ScanSse2(wanted_, window, at, found);
-#endif
-    default: return ScanScalar(wanted_, window, at, found);
-  }
-}
 
 }  // namespace msgfind

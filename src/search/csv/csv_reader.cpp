@@ -1,4 +1,4 @@
-#include "search/csv_reader.h"
+#include "search/csv/csv_reader.h"
 
 #include <cstring>
 #include <utility>
@@ -62,14 +62,14 @@ CsvReader::Status CsvReader::Feed(std::string_view& input) {
   return status;
 }
 
-void CsvReader::ResumeAtRecordStart(uint64_t line, size_t fields_per_record, uint64_t first_record_line) {
+void CsvReader::ResumeAt(const RecordStart& at) {
   state_ = State::RecordStart;
   pending_cr_ = false;
-  line_ = line;
+  line_ = at.line;
   column_ = 0;
   line_has_bytes_ = false;
-  fields_per_record_ = fields_per_record;
-  first_record_line_ = first_record_line;
+  fields_per_record_ = at.fields_per_record;
+  first_record_line_ = at.first_record_line;
 }
 
 CsvReader::Status CsvReader::Finish() {

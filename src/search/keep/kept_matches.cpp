@@ -1,0 +1,205 @@
+#include "search/keep/kept_matches.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "common/failure_text.h"
+#include "search/keep/kept_record.h"
+#include "search/keep/record_checksum.h"
+#include "search/result_line.h"
+#include "search/scan/take_apart.h"
+
+namespace msgfind {
+namespace {
+
+// Records are read again in windows of up to this many bytes, taking in the
+// gaps between records up to kGap: one read for many records of a dense export.
+constexpr size_t kWindow = 256 << 10;
+constexpr size_t kGap = 16 << 10;
+
+// Rows gathered into batches of whole rows for `write`: a batch is handed
+// on before a row that might not fit, so a long row goes alone.
+class RowBatches {
+ public:
+  explicit RowBatches(const RowWriter& write)
+      : write_(write), room_(SpillQueue::kBatchSize), batch_(new char[room_]) {}
+  // Where to write a row of at most `most` bytes, its line feed included.
+  char* Reserve(size_t most) {
+    if (size_ + most > room_) Flush();
+    if (most > room_) {
+      room_ = most;
+      batch_.reset(new char[room_]);
+    }
+    return batch_.get() + size_;
+  }
+  // Ends the row written from Reserve up to `end`, with a line feed.
+  void Commit(char* end) {
+    *end++ = '\n';
+    size_ = static_cast<size_t>(end - batch_.get());
+  }
+  void Flush() {
+    if (size_ != 0 && !stopped_) stopped_ = !write_(std::string_view(batch_.get(), size_));
+    size_ = 0;
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  const RowWriter& write_;
+  size_t room_;
+  std::unique_ptr<char[]> batch_;
+  size_t size_ = 0;
+  bool stopped_ = false;  // `write` wants no more
+};
+
+// The checked records of one window of the export, read again in one read:
+// each must be the record validated before its row is batched.
+class WindowReadAgain {
+ public:
+  WindowReadAgain(const ExportFile& file, std::string_view wanted, std::string_view found_in_field, RowBatches& rows)
+      : file_(file), wanted_(wanted), found_in_field_(found_in_field), rows_(rows) {}
+
+  // Adds a checked record, first writing the window when it lies outside.
+  void Add(const Place& place) {
+    if (!waiting_.empty() && (place.offset + place.size - begin_ > kWindow ||
+                              place.offset - (waiting_.back().offset + waiting_.back().size) > kGap)) {
+      Write();
+    }
+    if (waiting_.empty()) begin_ = place.offset;
+    waiting_.push_back(place);
+  }
+
+  // Reads the window of the records added and batches their rows.
+  void Write() {
+    if (waiting_.empty() || failure_) return;
+    const size_t span = waiting_.back().offset + waiting_.back().size - begin_;
+    if (bytes_.size() < span + 64) bytes_.resize(span + 64);
+    failure_ = file_.ReadAt(bytes_.data(), span, begin_);
+    // A change anywhere in the export stops its rows at once, before any
+    // row of this window goes out.
+    if (!failure_) failure_ = file_.CheckUnchanged();
+    for (const Place& place : waiting_) {
+      if (failure_) break;
+      const std::string_view record(bytes_.data() + (place.offset - begin_), place.size);
+      if (RecordChecksum(record) != place.checksum || !FirstFieldEquals(record, wanted_)) {
+        failure_ = file_.ChangedText();
+        break;
+      }
+      rows_.Commit(PutCheckedRow(rows_.Reserve(CheckedRowRoom(record, found_in_field_) + 1), record, found_in_field_));
+    }
+    waiting_.clear();
+  }
+
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  const ExportFile& file_;
+  std::string_view wanted_;
+  std::string_view found_in_field_;
+  RowBatches& rows_;
+  std::vector<char> bytes_;    // the window, and 64 more bytes that taking a record apart may read
+  std::vector<Place> waiting_;  // checked records in the window, in order
+  uint64_t begin_ = 0;          // the window's offset in the export
+  std::optional<std::string> failure_;
+};
+
+}  // namespace
+
+KeptMatches::KeptMatches(const ExportFile& file, std::string_view wanted, std::string_view found_in,
+                         size_t rows_in_memory, size_t places_in_memory)
+    : file_(file),
+      wanted_(wanted),
+      found_in_(found_in),
+      rows_in_memory_(rows_in_memory),
+      rows_(SpillQueue::kMemoryBound),
+      places_(places_in_memory),
+      matches_{[this](std::string_view record, uint64_t offset) { KeepChecked(record, offset); },
+               [this](const CsvRecord& record) { KeepRead(record); }} {
+  AppendResultField(found_in_field_, found_in);
+}
+
+void KeptMatches::Failed(std::optional<std::string> failure) {
+  if (failure && !failure_) failure_ = std::move(failure);
+}
+
+std::string KeptMatches::OutOfMemory() const {
+  const std::optional<std::string>& spill = rows_.spill_failure() ? rows_.spill_failure() : places_.spill_failure();
+  return OutOfMemoryText(spill.value_or(""));
+}
+
+bool KeptMatches::ByPlace() {
+  // Past the bound, an export that can be read again keeps places only.
+  if (!by_place_ && file_.rereadable() && rows_.memory_bytes() >= rows_in_memory_) by_place_ = true;
+  return by_place_;
+}
+
+void KeptMatches::KeepChecked(std::string_view record, uint64_t offset) {
+  if (failure_) return;
+  if (ByPlace()) {
+    const Place place{offset, RecordChecksum(record), record.size()};
+    Failed(places_.Keep(kPlaceUnit, [&](std::string& batch) { AppendPlace(batch, place); }));
+    return;
+  }
+  Failed(rows_.Keep(CheckedRowRoom(record, found_in_field_) + 1, [&](std::string& batch) {
+    AppendCheckedRow(batch, record, found_in_field_);
+    batch += '\n';
+  }));
+}
+
+void KeptMatches::KeepRead(const CsvRecord& record) {
+  if (failure_) return;
+  const DiscordCSV message = ToDiscordCSV(record);
+  const size_t most = ResultLineRoom(message, found_in_) + 1;
+  if (ByPlace()) {
+    Failed(places_.Keep(kPlaceUnit + most, [&](std::string& batch) {
+      AppendRowUnit(batch, [&](std::string& row) { AppendResultLine(row, message, found_in_); });
+    }));
+    return;
+  }
+  Failed(rows_.Keep(most, [&](std::string& batch) {
+    AppendResultLine(batch, message, found_in_);
+    batch += '\n';
+  }));
+}
+
+std::optional<std::string> KeptMatches::WriteTo(const RowWriter& write) const {
+  // Nothing of an export that changed since it was opened goes out.
+  if (std::optional<std::string> changed = file_.CheckUnchanged()) return changed;
+  bool stopped = false;
+  if (std::optional<std::string> failure = WriteRowsInMemory(write, stopped)) return failure;
+  if (stopped) return std::nullopt;
+  return WriteRowsByPlace(write);
+}
+
+std::optional<std::string> KeptMatches::WriteRowsInMemory(const RowWriter& write, bool& stopped) const {
+  return rows_.ForEach([&](std::string_view batch) {
+    if (!stopped) stopped = !write(batch);
+  });
+}
+
+std::optional<std::string> KeptMatches::WriteRowsByPlace(const RowWriter& write) const {
+  if (places_.empty()) return std::nullopt;
+  RowBatches rows(write);
+  WindowReadAgain window(file_, wanted_, found_in_field_, rows);
+  std::optional<std::string> spill = places_.ForEach([&](std::string_view batch) {
+    while (!batch.empty() && !window.failure() && !rows.stopped()) {
+      const KeptRecord kept = TakeKeptRecord(batch);
+      if (kept.place.offset != kRowMarker) {
+        window.Add(kept.place);
+        continue;
+      }
+      window.Write();  // the rows before it first
+      if (window.failure()) break;
+      char* const row = rows.Reserve(kept.row.size() + 1);
+      std::memcpy(row, kept.row.data(), kept.row.size());
+      rows.Commit(row + kept.row.size());
+    }
+  });
+  window.Write();
+  if (window.failure()) return window.failure();
+  if (spill) return spill;
+  rows.Flush();
+  return std::nullopt;
+}
+
+}  // namespace msgfind

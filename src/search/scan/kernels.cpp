@@ -1,0 +1,65 @@
+#include "search/scan/kernels.h"
+
+#include "search/scan/fast_scan.h"
+#include "search/scan/take_apart.h"
+
+namespace msgfind {
+namespace {
+
+template <class Blocks>
+inline void ClassifyBlocks(const char* data, size_t blocks, uint64_t& carry, BlockMasks* out) {
+  for (size_t b = 0; b < blocks; ++b) out[b] = Blocks::Classify(data + 64 * b, carry);
+}
+
+// A kernel's row: its three loops compiled with `attributes` (its
+// instruction set, and `flatten` to fold the classifier in).
+#define MSGFIND_KERNEL(name, Blocks, attributes, supported)                                                       \
+  Kernel {                                                                                                        \
+    name, supported,                                                                                              \
+        [](std::string_view wanted, std::string_view window, RecordStart& at, Candidates& found) attributes {     \
+          return ScanBlocks<Blocks>(wanted, window, at, found);                                                   \
+        },                                                                                                        \
+        [](std::string_view record, RawField* fields, size_t max_fields) attributes {                             \
+          return TakeApartBlocks<Blocks>(record, fields, max_fields);                                             \
+        },                                                                                                        \
+        [](const char* data, size_t blocks, uint64_t& carry, BlockMasks* out) attributes {                        \
+          ClassifyBlocks<Blocks>(data, blocks, carry, out);                                                       \
+        }                                                                                                         \
+  }
+
+bool Always() { return true; }
+
+#if defined(__x86_64__)
+// The features of MSGFIND_AVX2_TARGET, one by one.
+bool HasAvx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}
+#endif
+
+const Kernel kKernels[] = {
+    // Portable: eight bytes at a time in 64-bit words.
+    MSGFIND_KERNEL("scalar", block_classify::Scalar, __attribute__((flatten)), Always),
+#if defined(__x86_64__)
+    // The x86-64 baseline.
+    MSGFIND_KERNEL("sse2", block_classify::Sse2, __attribute__((flatten)), Always),
+    MSGFIND_KERNEL("avx2", block_classify::Avx2, __attribute__((target(MSGFIND_AVX2_TARGET), flatten)), HasAvx2),
+#endif
+};
+
+}  // namespace
+
+std::span<const Kernel> AllKernels() { return kKernels; }
+
+const Kernel& BestKernel() {
+  static const Kernel* const best = [] {
+    const Kernel* fastest = &kKernels[0];
+    for (const Kernel& kernel : kKernels) {
+      if (kernel.supported()) fastest = &kernel;
+    }
+    return fastest;
+  }();
+  return *best;
+}
+
+}  // namespace msgfind
