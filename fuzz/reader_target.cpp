@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           const Outcome got = msgfind::reader_driver::Scan(input, wanted, kernel, buffer, sizes);
           if (!Same(got, expected)) Mismatch(name, expected, got);
           const msgfind::RecordStart end = plain.record_start();
-          if (expected.error.empty() &&
-              (got.end.first_record_line != end.first_record_line || got.end.fields_per_record != end.fields_per_record)) {
+          if (expected.error.empty() && (got.end.first_record_line != end.first_record_line ||
+                                         got.end.fields_per_record != end.fields_per_record)) {
             std::fprintf(stderr, "%s: where the reading ended differs\n", name);
             std::abort();
           }

@@ -38,8 +38,8 @@ std::optional<std::string> ReadCsv(const std::string& filename, ExportFile& file
   // whose first record is short has no record that can be searched.
   const RecordStart end = reader.end();
   if (end.first_record_line != 0 && end.fields_per_record < kSearchedFields) {
-    return FormatCsvError({CsvError::Kind::TooFewFields, end.first_record_line, 0, 0, end.fields_per_record,
-                           kSearchedFields});
+    return FormatCsvError(
+        {CsvError::Kind::TooFewFields, end.first_record_line, 0, 0, end.fields_per_record, kSearchedFields});
   }
   return std::nullopt;
 }
@@ -50,8 +50,9 @@ ExportReader::ExportReader(const ExportSource& source, const std::string& wanted
       wanted_(wanted),
       buffer_size_(buffer_size),
       matches_(matches),
-      scanner_(kernel != nullptr && FastScanner::Handles(wanted) ? std::optional<FastScanner>(std::in_place, *kernel, wanted)
-                                                                 : std::nullopt),
+      scanner_(kernel != nullptr && FastScanner::Handles(wanted)
+                   ? std::optional<FastScanner>(std::in_place, *kernel, wanted)
+                   : std::nullopt),
       exact_(wanted, kept_fields),
       // Room for a block more, to pad the bytes read to whole blocks, and the
       // front on a cache line: the unread bytes move to the front before each
@@ -84,7 +85,8 @@ ExportReader::Stage ExportReader::ScanRegular() {
     const ScanStop stop = scanner_->Scan(std::string_view(buffer_ + start, padded - start), at_, found);
     for (size_t i = 0; i < found.count; ++i) {
       const std::string_view record(buffer_ + start + found.records[i].begin, found.records[i].size);
-      if (FirstFieldEquals(record, wanted_)) matches_.checked_by_scanner(record, offset_ + start + found.records[i].begin);
+      if (FirstFieldEquals(record, wanted_))
+        matches_.checked_by_scanner(record, offset_ + start + found.records[i].begin);
     }
     begin_ = start + stop.checked;
     if (stop.reason == ScanStop::Reason::CandidatesFull) continue;

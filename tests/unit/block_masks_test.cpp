@@ -2,6 +2,8 @@
 // of quotes, commas, LFs and CRs, and the quoted mask with the carry it takes
 // in and leaves, on a table of blocks chosen for their edges and on random
 // blocks, with each kernel's classifier.
+#include "search/scan/block_masks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "kernels.h"
-#include "search/scan/block_masks.h"
 
 namespace msgfind {
 namespace {
@@ -128,8 +129,7 @@ TEST_P(ClassifierCases, SameAsByteLoop) {
 INSTANTIATE_TEST_SUITE_P(Blocks, ClassifierCases,
                          ::testing::Combine(::testing::ValuesIn(EachKernel()), ::testing::ValuesIn(BlockCases())),
                          [](const auto& param_info) {
-                           return KernelName(std::get<0>(param_info.param)) + "_" +
-                                  std::get<1>(param_info.param).name;
+                           return KernelName(std::get<0>(param_info.param)) + "_" + std::get<1>(param_info.param).name;
                          });
 
 class ClassifierRandom : public ::testing::TestWithParam<const Kernel*> {};

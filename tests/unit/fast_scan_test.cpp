@@ -29,7 +29,7 @@ struct StopCase {
   Reason reason;
   size_t checked;
   size_t irregular_at;                              // Irregular only
-  RecordStart at;                                     // where it stands after the stop
+  RecordStart at;                                   // where it stands after the stop
   std::vector<std::pair<size_t, size_t>> matching;  // {begin, size} of each record that must be listed
 };
 
@@ -103,8 +103,7 @@ TEST_P(ScanStops, StopsWhereExpected) {
 INSTANTIATE_TEST_SUITE_P(Scanner, ScanStops,
                          ::testing::Combine(::testing::ValuesIn(EachKernel()), ::testing::ValuesIn(StopCases())),
                          [](const auto& param_info) {
-                           return KernelName(std::get<0>(param_info.param)) + "_" +
-                                  std::get<1>(param_info.param).name;
+                           return KernelName(std::get<0>(param_info.param)) + "_" + std::get<1>(param_info.param).name;
                          });
 
 }  // namespace

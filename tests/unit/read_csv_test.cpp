@@ -66,7 +66,8 @@ TEST_P(KernelCases, SameAsTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, KernelCases,
-                         ::testing::Combine(::testing::ValuesIn(ExactAndEachKernel()), ::testing::ValuesIn(reader_cases::Cases())),
+                         ::testing::Combine(::testing::ValuesIn(ExactAndEachKernel()),
+                                            ::testing::ValuesIn(reader_cases::Cases())),
                          [](const auto& param_info) {
                            return KernelName(std::get<0>(param_info.param)) + "_" +
                                   std::string(std::get<1>(param_info.param).name);
@@ -167,8 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, ManyCandidates,
                                             ::testing::Values(Tail{"no_tail", ""}, Tail{"extra_field", "1,a,extra\n"},
                                                               Tail{"bad_quote", "\"1\"x,a\n"})),
                          [](const auto& param_info) {
-                           return KernelName(std::get<0>(param_info.param)) + "_" +
-                                  std::get<1>(param_info.param).name;
+                           return KernelName(std::get<0>(param_info.param)) + "_" + std::get<1>(param_info.param).name;
                          });
 
 // The bytes of one read are checked before the next read: a fault in them

@@ -36,7 +36,7 @@ class SpillQueueShapes : public testing::TestWithParam<Shape> {};
 TEST_P(SpillQueueShapes, WholeUnitsBackInOrder) {
   const Shape& shape = GetParam();
   SpillQueue kept(shape.memory_bound, shape.spill_dir.empty() ? SpillQueue::TemporaryFolder() : shape.spill_dir,
-                   shape.batch_size);
+                  shape.batch_size);
   EXPECT_TRUE(kept.empty());
   const std::vector<std::string> units = Units();
   std::string expected;
@@ -96,9 +96,7 @@ size_t MostMemory(const std::string& dir) {
 
 // Memory is taken a batch at a time and stays within the bound and the
 // batch being filled ...
-TEST(SpillQueue, MemoryStaysNearItsBound) {
-  EXPECT_LE(MostMemory(SpillQueue::TemporaryFolder()), kBound + 2 * kBatch);
-}
+TEST(SpillQueue, MemoryStaysNearItsBound) { EXPECT_LE(MostMemory(SpillQueue::TemporaryFolder()), kBound + 2 * kBatch); }
 
 // ... and without a spill folder it grows past the bound.
 TEST(SpillQueue, MemoryGrowsWithoutASpillFolder) {

@@ -22,8 +22,7 @@ constexpr size_t kGap = 16 << 10;
 // on before a row that might not fit, so a long row goes alone.
 class RowBatches {
  public:
-  explicit RowBatches(const RowWriter& write)
-      : write_(write), room_(SpillQueue::kBatchSize), batch_(new char[room_]) {}
+  explicit RowBatches(const RowWriter& write) : write_(write), room_(SpillQueue::kBatchSize), batch_(new char[room_]) {}
   // Where to write a row of at most `most` bytes, its line feed included.
   char* Reserve(size_t most) {
     if (size_ + most > room_) Flush();
@@ -97,7 +96,7 @@ class WindowReadAgain {
   std::string_view wanted_;
   std::string_view found_in_field_;
   RowBatches& rows_;
-  std::vector<char> bytes_;    // the window, and 64 more bytes that taking a record apart may read
+  std::vector<char> bytes_;     // the window, and 64 more bytes that taking a record apart may read
   std::vector<Place> waiting_;  // checked records in the window, in order
   uint64_t begin_ = 0;          // the window's offset in the export
   std::optional<std::string> failure_;

@@ -33,8 +33,13 @@ using RowWriter = std::function<bool(std::string_view whole_rows)>;
 
 class KeptMatches {
  public:
-  static constexpr size_t kRowsInMemory = 64 << 20;    // rows kept before records are kept by place
+  // Rows kept before records are kept by place: the batches' memory with
+  // the room reserved in them (rows take about two thirds of it), below the
+  // bound at which a pipe's rows spill.
+  static constexpr size_t kRowsInMemory = 48 << 20;
   static constexpr size_t kPlacesInMemory = 16 << 20;  // places kept in memory before they spill
+
+  static_assert(kRowsInMemory + 2 * SpillQueue::kBatchSize < SpillQueue::kMemoryBound);
 
   // `file` is the export read, `wanted` the first field of its matching
   // records, `found_in` the found-in name of the rows.

@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace msgfind {
 namespace {
 
@@ -14,18 +18,6 @@ inline uint64_t Word(const char* p) {
 
 inline uint64_t RotateLeft(uint64_t x, int by) { return (x << by) | (x >> (64 - by)); }
 
-// Odd constants: multiplying by one is a bijection of 64-bit words.
-constexpr uint64_t kLaneOdd[4] = {0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL, 0x165667b19e3779f9ULL,
-                                  0xd6e8feb86659fd93ULL};
-
-struct Lanes {
-  uint64_t lane[4];
-  // Folds in the 32 bytes at `p`, one word a lane.
-  void Take(const char* p) {
-    for (size_t i = 0; i < 4; ++i) lane[i] = (lane[i] ^ Word(p + 8 * i)) * kLaneOdd[i];
-  }
-};
-
 // Spreads every bit of `h` over all of it; a bijection.
 inline uint64_t Mix(uint64_t h) {
   h ^= h >> 32;
@@ -35,15 +27,17 @@ inline uint64_t Mix(uint64_t h) {
   return h ^ (h >> 32);
 }
 
-}  // namespace
-
-uint64_t RecordChecksum(std::string_view bytes) {
+// Folds a record into four lanes, 32 bytes at a time with one word a lane:
+// its whole 32-byte pieces, then its last 32 bytes, which may overlap the
+// piece before (no copy, no loop over the last few bytes); a record shorter
+// than a piece is folded in as one piece padded with zeros. The lanes start
+// from the size, which tells a record from the same bytes with zeros after.
+template <class Lanes>
+inline uint64_t Fold(std::string_view bytes) {
   const char* p = bytes.data();
   const size_t n = bytes.size();
-  Lanes lanes{{n, ~n, n << 1, n >> 1}};
+  Lanes lanes(n);
   if (n >= 32) {
-    // Whole 32-byte pieces, then the last 32 bytes, which may overlap the
-    // piece before: no copy and no loop over the last few bytes.
     const char* const last = p + n - 32;
     for (; p < last; p += 32) lanes.Take(p);
     lanes.Take(last);
@@ -52,9 +46,56 @@ uint64_t RecordChecksum(std::string_view bytes) {
     std::memcpy(piece, p, n);
     lanes.Take(piece);
   }
-  // Each step of the fold is a bijection of any one lane, the others fixed.
-  const uint64_t* const l = lanes.lane;
-  return Mix(l[0] ^ RotateLeft(l[1], 17) ^ RotateLeft(l[2], 31) ^ RotateLeft(l[3], 47));
+  return lanes.Sum();
+}
+
+// Each word multiplied into its lane by an odd constant, a bijection of
+// the lane, and the lanes folded together by bijections of each.
+struct MultiplyLanes {
+  static constexpr uint64_t kOdd[4] = {0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL, 0x165667b19e3779f9ULL,
+                                       0xd6e8feb86659fd93ULL};
+  uint64_t lane[4];
+  explicit MultiplyLanes(uint64_t n) : lane{n, ~n, n << 1, n >> 1} {}
+  void Take(const char* p) {
+    for (size_t i = 0; i < 4; ++i) lane[i] = (lane[i] ^ Word(p + 8 * i)) * kOdd[i];
+  }
+  uint64_t Sum() const {
+    return Mix(lane[0] ^ RotateLeft(lane[1], 17) ^ RotateLeft(lane[2], 31) ^ RotateLeft(lane[3], 47));
+  }
+};
+
+#if defined(__x86_64__)
+// The CPU's CRC-32C instruction: one a cycle when four lanes keep it busy.
+struct CrcLanes {
+  uint64_t lane[4];
+  explicit CrcLanes(uint64_t n) : lane{n, ~n, RotateLeft(n, 32), ~RotateLeft(n, 32)} {}
+  __attribute__((target("sse4.2"))) void Take(const char* p) {
+    for (size_t i = 0; i < 4; ++i) lane[i] = _mm_crc32_u64(lane[i], Word(p + 8 * i));
+  }
+  uint64_t Sum() const { return Mix(lane[0] | (lane[1] << 32)) ^ RotateLeft(lane[2] | (lane[3] << 32), 29); }
+};
+
+__attribute__((target("sse4.2"), flatten)) uint64_t CrcChecksum(std::string_view bytes) {
+  return Fold<CrcLanes>(bytes);
+}
+#endif
+
+using Checksum = uint64_t (*)(std::string_view);
+
+Checksum Fastest() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("sse4.2")) return CrcChecksum;
+#endif
+  return PortableRecordChecksum;
+}
+
+}  // namespace
+
+uint64_t PortableRecordChecksum(std::string_view bytes) { return Fold<MultiplyLanes>(bytes); }
+
+uint64_t RecordChecksum(std::string_view bytes) {
+  static const Checksum checksum = Fastest();  // asked once, after start-up
+  return checksum(bytes);
 }
 
 }  // namespace msgfind

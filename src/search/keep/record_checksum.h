@@ -8,12 +8,17 @@
 
 namespace msgfind {
 
-// A 64-bit hash of `bytes` and their number. Four lanes of eight-byte words,
-// each word folded in by a multiplication that is a bijection of the lane,
-// and the lanes folded together by bijections of each, so a record changed
-// in any of its bytes keeps its checksum only by a chance of about one in
-// 2^64. The lanes run side by side, several bytes a cycle; per record the
-// end of the loop costs about as much again as its bytes.
+// A 64-bit checksum of `bytes` and their number, from four lanes of
+// eight-byte words run side by side: with the CPU's CRC-32C instruction
+// where it has one (x86-64 with SSE4.2, checked once at run time), else
+// PortableRecordChecksum. A record changed in any of its bytes keeps its
+// checksum only by a chance of about one in 2^32 or less. Per record, the
+// end of the loop costs about as much again as its bytes. One process
+// compares only checksums it made itself.
 uint64_t RecordChecksum(std::string_view bytes);
+
+// The same from multiplications of each lane by an odd constant, on any
+// CPU: a change in one lane's words alone always changes the checksum.
+uint64_t PortableRecordChecksum(std::string_view bytes);
 
 }  // namespace msgfind

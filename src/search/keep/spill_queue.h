@@ -30,7 +30,7 @@ class SpillQueue {
   // Keeps about `memory_bound` bytes in memory and spills to a file made in
   // `spill_dir`; batches of `batch_size` bytes.
   explicit SpillQueue(size_t memory_bound = kMemoryBound, std::string spill_dir = TemporaryFolder(),
-                       size_t batch_size = kBatchSize);
+                      size_t batch_size = kBatchSize);
   ~SpillQueue();
   SpillQueue(const SpillQueue&) = delete;
   SpillQueue& operator=(const SpillQueue&) = delete;

@@ -213,5 +213,4 @@ inline ScanStop ScanBlocks(std::string_view wanted, std::string_view window, Rec
   return {ScanStop::Reason::NeedBytes, record_start};
 }
 
-
 }  // namespace msgfind

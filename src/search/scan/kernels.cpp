@@ -13,18 +13,15 @@ inline void ClassifyBlocks(const char* data, size_t blocks, uint64_t& carry, Blo
 
 // A kernel's row: its three loops compiled with `attributes` (its
 // instruction set, and `flatten` to fold the classifier in).
-#define MSGFIND_KERNEL(name, Blocks, attributes, supported)                                                       \
-  Kernel {                                                                                                        \
-    name, supported,                                                                                              \
-        [](std::string_view wanted, std::string_view window, RecordStart& at, Candidates& found) attributes {     \
-          return ScanBlocks<Blocks>(wanted, window, at, found);                                                   \
-        },                                                                                                        \
-        [](std::string_view record, RawField* fields, size_t max_fields) attributes {                             \
-          return TakeApartBlocks<Blocks>(record, fields, max_fields);                                             \
-        },                                                                                                        \
-        [](const char* data, size_t blocks, uint64_t& carry, BlockMasks* out) attributes {                        \
-          ClassifyBlocks<Blocks>(data, blocks, carry, out);                                                       \
-        }                                                                                                         \
+#define MSGFIND_KERNEL(name, Blocks, attributes, supported)                                      \
+  Kernel {                                                                                       \
+    name, supported,                                                                             \
+        [](std::string_view wanted, std::string_view window, RecordStart& at, Candidates& found) \
+            attributes { return ScanBlocks<Blocks>(wanted, window, at, found); },                \
+        [](std::string_view record, RawField* fields, size_t max_fields)                         \
+            attributes { return TakeApartBlocks<Blocks>(record, fields, max_fields); },          \
+        [](const char* data, size_t blocks, uint64_t& carry, BlockMasks* out)                    \
+            attributes { ClassifyBlocks<Blocks>(data, blocks, carry, out); }                     \
   }
 
 bool Always() { return true; }

@@ -84,8 +84,8 @@ inline size_t TakeApartBlocks(std::string_view record, RawField* fields, size_t 
     for (uint64_t commas = m.comma & ~m.quoted & valid; commas != 0; commas &= commas - 1) {
       const uint64_t through = rest & (commas ^ (commas - 1));  // on to the lowest comma, included
       const size_t comma = base + static_cast<size_t>(std::countr_zero(commas));
-      fields[count++] =
-          take_apart_detail::MakeField(p, begin, comma, (needs | (special & through)) != 0, (crs | (cr_inside & through)) != 0);
+      fields[count++] = take_apart_detail::MakeField(p, begin, comma, (needs | (special & through)) != 0,
+                                                     (crs | (cr_inside & through)) != 0);
       if (count == max_fields) return count;
       begin = comma + 1;
       needs = crs = 0;
