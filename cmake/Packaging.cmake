@@ -30,6 +30,15 @@ msgfind_gzip("${PROJECT_SOURCE_DIR}/packaging/changelog" "${MSGFIND_CHANGELOG_GZ
 add_custom_target(msgfind_docs ALL DEPENDS "${MSGFIND_MAN_GZ}" "${MSGFIND_CHANGELOG_GZ}")
 
 install(TARGETS msgfind RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# A stripped binary loses the compilers' version notes (.comment) as well,
+# which strip keeps: nothing in them is needed to run it.
+find_program(MSGFIND_OBJCOPY NAMES "${CMAKE_OBJCOPY}" objcopy REQUIRED)
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${MSGFIND_OBJCOPY}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:msgfind>\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 install(FILES "${MSGFIND_MAN_GZ}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES README.md CHANGELOG.md packaging/copyright "${MSGFIND_CHANGELOG_GZ}"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
@@ -40,6 +49,10 @@ install(FILES examples/export.csv DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples"
 install(FILES packaging/msgfind.bash-completion
         DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
         RENAME msgfind)
+
+# lintian's overrides, with their reasons: for the package alone (see below).
+install(FILES packaging/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+        RENAME msgfind COMPONENT deb EXCLUDE_FROM_ALL)
 
 # The Debian package. Built with the `package` preset, which has the release
 # preset's hardening flags.
@@ -67,6 +80,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Only what the install rules above name goes into the package.
+# Only what the install rules above name goes into the package: every
+# install, and the package's own component.
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};msgfind;ALL;/" "${PROJECT_BINARY_DIR};msgfind;deb;/")
 include(CPack)
