@@ -1,8 +1,9 @@
 # Installation and the Debian package.
 #
 # `cmake --install` puts the binary, the compressed man page, the docs, the
-# example export and the bash completion under the GNU directories of
-# CMAKE_INSTALL_PREFIX (`--strip` strips the binary, as the package's is);
+# example export and the completions for bash, zsh and fish under the GNU
+# directories of CMAKE_INSTALL_PREFIX (`--strip` strips the binary, as the
+# package's is);
 # `cpack` (through the `package` preset) wraps the same tree in a .deb.
 include(GNUInstallDirs)
 
@@ -45,10 +46,27 @@ install(FILES README.md CHANGELOG.md packaging/copyright "${MSGFIND_CHANGELOG_GZ
 # The example export, so that the man page's examples run from the docs
 # folder as they do from the source tree.
 install(FILES examples/export.csv DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
-# Where bash-completion loads completions on demand, by command name.
+# The completions, each where its shell loads it on demand, by command name.
+# bash-completion and fish read these folders under every prefix that
+# XDG_DATA_DIRS names, and under /usr and ~/.local in any case.
 install(FILES packaging/msgfind.bash-completion
         DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
         RENAME msgfind)
+install(FILES packaging/msgfind.fish-completion
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d"
+        RENAME msgfind.fish)
+# zsh reads its fpath: Debian's has vendor-completions under /usr, for
+# packages, and site-functions under /usr/local; another prefix's
+# site-functions must be added to it. Chosen by the prefix installed to.
+install(CODE [[
+  if(CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
+    set(msgfind_zsh_folder vendor-completions)
+  else()
+    set(msgfind_zsh_folder site-functions)
+  endif()]])
+install(FILES packaging/msgfind.zsh-completion
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/\${msgfind_zsh_folder}"
+        RENAME _msgfind)
 
 # lintian's overrides, with their reasons: for the package alone (see below).
 install(FILES packaging/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
