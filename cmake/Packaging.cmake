@@ -24,11 +24,9 @@ function(msgfind_gzip source output)
     VERBATIM)
 endfunction()
 
-set(MSGFIND_MAN_GZ "${PROJECT_BINARY_DIR}/msgfind.1.gz")
 set(MSGFIND_CHANGELOG_GZ "${PROJECT_BINARY_DIR}/changelog.gz")
-msgfind_gzip("${PROJECT_SOURCE_DIR}/doc/msgfind.1" "${MSGFIND_MAN_GZ}")
 msgfind_gzip("${PROJECT_SOURCE_DIR}/packaging/changelog" "${MSGFIND_CHANGELOG_GZ}")
-add_custom_target(msgfind_docs ALL DEPENDS "${MSGFIND_MAN_GZ}" "${MSGFIND_CHANGELOG_GZ}")
+add_custom_target(msgfind_docs ALL DEPENDS "${MSGFIND_CHANGELOG_GZ}")
 
 install(TARGETS msgfind RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 # A stripped binary loses the compilers' version notes (.comment) as well,
@@ -40,7 +38,16 @@ install(CODE "
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:msgfind>\"
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()")
-install(FILES "${MSGFIND_MAN_GZ}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# The man page, with the version and the docs folder of the prefix filled in
+# when installing.
+install(CODE "
+  set(MSGFIND_MAN_SOURCE \"${PROJECT_SOURCE_DIR}/doc/msgfind.1\")
+  set(MSGFIND_MAN_WORK \"${PROJECT_BINARY_DIR}/man-page\")
+  set(MSGFIND_VERSION \"${PROJECT_VERSION}\")
+  set(MSGFIND_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+  set(MSGFIND_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+  set(MSGFIND_GZIP \"${MSGFIND_GZIP}\")")
+install(SCRIPT cmake/InstallManPage.cmake)
 install(FILES README.md CHANGELOG.md packaging/copyright "${MSGFIND_CHANGELOG_GZ}"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 # The example export, so that the man page's examples run from the docs
