@@ -22,11 +22,11 @@ ID=284915274617389056 # the generator's target author
 PYTHON=/usr/bin/python3 # Debian's, with its csv module, whatever else is on PATH
 
 source .ci/ensure_packages.sh
-ensure_packages cmake=cmake g++=g++ /usr/include/benchmark/benchmark.h=libbenchmark-dev "$PYTHON=python3" \
+ensure_packages cmake=cmake ninja=ninja-build g++=g++ /usr/include/benchmark/benchmark.h=libbenchmark-dev "$PYTHON=python3" \
   mlr=miller csvgrep=csvkit gnuplot=gnuplot-nox
 
 cmake --preset release -B build/bench -DMSGFIND_BENCH=ON -DMSGFIND_TESTS=OFF >/dev/null
-cmake --build build/bench -j "$(nproc)" >/dev/null
+cmake --build build/bench >/dev/null
 BIN=build/bench/msgfind
 GEN=build/bench/bench/gen_export
 

@@ -20,11 +20,11 @@ ID=284915274617389056  # the generator's target author
 
 source .ci/ensure_packages.sh
 # GNU time measures peak RSS; the shell's built-in time does not.
-ensure_packages cmake=cmake g++=g++ /usr/include/benchmark/benchmark.h=libbenchmark-dev \
+ensure_packages cmake=cmake ninja=ninja-build g++=g++ /usr/include/benchmark/benchmark.h=libbenchmark-dev \
   "?/usr/bin/time --version 2>&1 | grep -q GNU=time"
 
 cmake --preset release -B build/bench -DMSGFIND_BENCH=ON -DMSGFIND_TESTS=OFF >/dev/null
-cmake --build build/bench -j "$(nproc)" >/dev/null
+cmake --build build/bench >/dev/null
 BIN=build/bench/msgfind
 GEN=build/bench/bench/gen_export
 

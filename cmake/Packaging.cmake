@@ -1,8 +1,9 @@
 # Installation and the Debian package.
 #
 # `cmake --install` puts the binary, the compressed man page, the docs, the
-# example export and the bash completion under the GNU directories of
-# CMAKE_INSTALL_PREFIX (`--strip` strips the binary, as the package's is);
+# example export and the completions for bash, zsh and fish under the GNU
+# directories of CMAKE_INSTALL_PREFIX (`--strip` strips the binary, as the
+# package's is);
 # `cpack` (through the `package` preset) wraps the same tree in a .deb.
 include(GNUInstallDirs)
 
@@ -23,23 +24,62 @@ function(msgfind_gzip source output)
     VERBATIM)
 endfunction()
 
-set(MSGFIND_MAN_GZ "${PROJECT_BINARY_DIR}/msgfind.1.gz")
 set(MSGFIND_CHANGELOG_GZ "${PROJECT_BINARY_DIR}/changelog.gz")
-msgfind_gzip("${PROJECT_SOURCE_DIR}/doc/msgfind.1" "${MSGFIND_MAN_GZ}")
 msgfind_gzip("${PROJECT_SOURCE_DIR}/packaging/changelog" "${MSGFIND_CHANGELOG_GZ}")
-add_custom_target(msgfind_docs ALL DEPENDS "${MSGFIND_MAN_GZ}" "${MSGFIND_CHANGELOG_GZ}")
+add_custom_target(msgfind_docs ALL DEPENDS "${MSGFIND_CHANGELOG_GZ}")
 
 install(TARGETS msgfind RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(FILES "${MSGFIND_MAN_GZ}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# A stripped binary loses the compilers' version notes (.comment) as well,
+# which strip keeps: nothing in them is needed to run it.
+find_program(MSGFIND_OBJCOPY NAMES "${CMAKE_OBJCOPY}" objcopy REQUIRED)
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${MSGFIND_OBJCOPY}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:msgfind>\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+# The man page, with the version and the docs folder of the prefix filled in
+# when installing.
+install(CODE "
+  set(MSGFIND_MAN_SOURCE \"${PROJECT_SOURCE_DIR}/doc/msgfind.1\")
+  set(MSGFIND_MAN_WORK \"${PROJECT_BINARY_DIR}/man-page\")
+  set(MSGFIND_VERSION \"${PROJECT_VERSION}\")
+  set(MSGFIND_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+  set(MSGFIND_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+  set(MSGFIND_GZIP \"${MSGFIND_GZIP}\")")
+install(SCRIPT cmake/InstallManPage.cmake)
 install(FILES README.md CHANGELOG.md packaging/copyright "${MSGFIND_CHANGELOG_GZ}"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 # The example export, so that the man page's examples run from the docs
 # folder as they do from the source tree.
 install(FILES examples/export.csv DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
-# Where bash-completion loads completions on demand, by command name.
+# The chart the README shows, at the place it names.
+install(FILES bench/peers.png DESTINATION "${CMAKE_INSTALL_DOCDIR}/bench")
+# The completions, each where its shell loads it on demand, by command name.
+# bash-completion and fish read these folders under every prefix that
+# XDG_DATA_DIRS names, and under /usr and ~/.local in any case.
 install(FILES packaging/msgfind.bash-completion
         DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
         RENAME msgfind)
+install(FILES packaging/msgfind.fish-completion
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d"
+        RENAME msgfind.fish)
+# zsh reads its fpath: Debian's has vendor-completions under /usr, for
+# packages, and site-functions under /usr/local; another prefix's
+# site-functions must be added to it. Chosen by the prefix installed to.
+install(CODE [[
+  if(CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
+    set(msgfind_zsh_folder vendor-completions)
+  else()
+    set(msgfind_zsh_folder site-functions)
+  endif()]])
+install(FILES packaging/msgfind.zsh-completion
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/\${msgfind_zsh_folder}"
+        RENAME _msgfind)
+
+# lintian's overrides, with their reasons: for the package alone (see below).
+install(FILES packaging/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+        RENAME msgfind COMPONENT deb EXCLUDE_FROM_ALL)
 
 # The Debian package. Built with the `package` preset, which has the release
 # preset's hardening flags.
@@ -67,6 +107,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Only what the install rules above name goes into the package.
+# Only what the install rules above name goes into the package: every
+# install, and the package's own component.
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};msgfind;ALL;/" "${PROJECT_BINARY_DIR};msgfind;deb;/")
 include(CPack)
