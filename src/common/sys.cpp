@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,13 +46,31 @@ int WriteAll(int fd, std::string_view bytes) {
   return WriteAll(fd, bytes, written);
 }
 
+namespace {
+
+// Waits until `fd` takes more bytes, or has failed so that a write reports
+// why. Returns 0 or the error number.
+int WaitWritable(int fd) {
+  pollfd wait{fd, POLLOUT, 0};
+  for (;;) {
+    if (::ppoll(&wait, 1, nullptr, nullptr) >= 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+}  // namespace
+
 int WriteAll(int fd, std::string_view bytes, size_t& written) {
+  static_assert(EAGAIN == EWOULDBLOCK, "one error number for a non-blocking descriptor that takes no more");
   written = 0;
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      if (errno != EAGAIN) return errno;
+      // A wait that cannot be made leaves the write's own reason.
+      if (WaitWritable(fd) != 0) return EAGAIN;
+      continue;
     }
     // A write of zero bytes on a non-empty buffer makes no progress; Linux
     // reports a full device as ENOSPC, so treat it the same way.

@@ -36,7 +36,10 @@ ReadResult ReadAt(int fd, char* buffer, size_t size, off_t offset);
 // records (getdents64). A count of 0 means the listing is complete.
 ReadResult ReadDirectory(int fd, char* buffer, size_t size);
 
-// Writes all of `bytes`, continuing short writes. Returns 0 or the error number.
+// Writes all of `bytes`, continuing short writes. On a descriptor that is
+// non-blocking it waits (ppoll) whenever the descriptor takes no more for
+// now, so a full pipe is waited for, not reported. Returns 0 or the error
+// number.
 int WriteAll(int fd, std::string_view bytes);
 // The same, counting in `written` the bytes that went out before a failure.
 int WriteAll(int fd, std::string_view bytes, size_t& written);

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -363,6 +365,83 @@ TEST_P(ClosedPipe, EndsTheRun) {
 INSTANTIATE_TEST_SUITE_P(Faults, ClosedPipe, testing::Bool(), [](const testing::TestParamInfo<bool>& row) {
   return row.param ? "sigpipe_ignored" : "sigpipe_default";
 });
+
+// An export whose rows (about 170 KiB, one batch) are more than a pipe
+// holds, and its result lines.
+struct PipeFilling {
+  std::string records;
+  std::string lines;
+};
+PipeFilling MakePipeFilling(const Sandbox& box) {
+  PipeFilling m;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string content = "message number " + std::to_string(i);
+    m.records += "7,a,d," + content + ",\n";
+    m.lines += "7,a,d," + content + ",,big.csv\n";
+  }
+  box.Write("big.csv", m.records);
+  return m;
+}
+
+// Whether the pipe read through `reader` is full, but for at most a page
+// (a write that is not a page's multiple may leave part of one unused): a
+// writer with more than a page still to write then waits.
+bool PipeFull(int reader) {
+  int held = 0;
+  return ioctl(reader, FIONREAD, &held) == 0 && held >= fcntl(reader, F_GETPIPE_SZ) - 4096;
+}
+
+// Reads `reader`, non-blocking, until the run `pid` has ended and nothing is left.
+std::string ReadToTheEnd(int reader, pid_t pid) {
+  std::string got;
+  char buffer[65536];
+  for (;;) {
+    const bool ended = HasEnded(pid);  // before the read, so nothing written before the end is missed
+    ssize_t n = 0;
+    while ((n = ::read(reader, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+    if (ended) return got;
+    pollfd wait{reader, POLLIN, 0};
+    (void)poll(&wait, 1, 10);
+  }
+}
+
+// Standard error on a pipe whose open file description is non-blocking, as
+// some supervisors leave it: while the pipe is full, msgfind waits for its
+// reader instead of taking standard error for lost.
+class NonBlockingStandardError : public testing::TestWithParam<bool> {};
+
+TEST_P(NonBlockingStandardError, WaitsForTheReader) {
+  const bool with_result_file = GetParam();
+  Sandbox box;
+  const PipeFilling rows = MakePipeFilling(box);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  std::string got;
+  bool filled = false;
+  RunSettings settings;
+  settings.stderr_fd = fds[1];
+  settings.with_process = [&](pid_t pid) {
+    ::close(fds[1]);
+    filled = WaitUntil([&] { return PipeFull(fds[0]) || HasEnded(pid); }, 60) && !HasEnded(pid);
+    got = ReadToTheEnd(fds[0], pid);
+    ::close(fds[0]);
+  };
+  std::vector<std::string> args = {"-id", "7", "-i", "big.csv"};
+  if (with_result_file) args.insert(args.end(), {"-o", "found.csv"});
+  Check(box, {.args = args,
+              .settings = settings,
+              .file = "found.csv",
+              .file_bytes = with_result_file ? std::optional<std::string>(kResultHeader + rows.lines) : std::nullopt});
+  EXPECT_TRUE(filled) << "the run did not wait for the reader";
+  ExpectBytes("standard error", got, rows.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, NonBlockingStandardError, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                           return row.param ? "with_result_file" : "without_result_file";
+                         });
 
 }  // namespace
 }  // namespace msgfind::e2e
