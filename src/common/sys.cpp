@@ -50,17 +50,17 @@ namespace {
 
 // Waits until `fd` takes more bytes, or has failed so that a write reports
 // why. Returns 0 or the error number.
-int WaitWritable(int fd) {
+int WaitWritable(int fd, const sigset_t* wait_mask) {
   pollfd wait{fd, POLLOUT, 0};
   for (;;) {
-    if (::ppoll(&wait, 1, nullptr, nullptr) >= 0) return 0;
+    if (::ppoll(&wait, 1, nullptr, wait_mask) >= 0) return 0;
     if (errno != EINTR) return errno;
   }
 }
 
 }  // namespace
 
-int WriteAll(int fd, std::string_view bytes, size_t& written) {
+int WriteAll(int fd, std::string_view bytes, size_t& written, const sigset_t* wait_mask) {
   static_assert(EAGAIN == EWOULDBLOCK, "one error number for a non-blocking descriptor that takes no more");
   written = 0;
   while (!bytes.empty()) {
@@ -69,7 +69,7 @@ int WriteAll(int fd, std::string_view bytes, size_t& written) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN) return errno;
       // A wait that cannot be made leaves the write's own reason.
-      if (WaitWritable(fd) != 0) return EAGAIN;
+      if (WaitWritable(fd, wait_mask) != 0) return EAGAIN;
       continue;
     }
     // A write of zero bytes on a non-empty buffer makes no progress; Linux
@@ -97,23 +97,20 @@ void IgnoreSignal(int signal) {
   (void)::sigaction(signal, &ignore, nullptr);
 }
 
-namespace {
-
-sigset_t TerminationSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
-  return set;
+SignalsHeld::SignalsHeld() {
+  sigset_t all;
+  sigfillset(&all);  // the system leaves out those that cannot be held
+  (void)::sigprocmask(SIG_BLOCK, &all, &previous_);
 }
 
-}  // namespace
+SignalsHeld::~SignalsHeld() { (void)::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
-TerminationSignalsHeld::TerminationSignalsHeld() {
-  const sigset_t held = TerminationSignals();
-  (void)::sigprocmask(SIG_BLOCK, &held, &previous_);
+int SetNonBlocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return errno;
+  if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
+  return 0;
 }
-
-TerminationSignalsHeld::~TerminationSignalsHeld() { (void)::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 int Stat(const std::string& path, struct stat& info) {
   for (;;) {

@@ -42,7 +42,9 @@ ReadResult ReadDirectory(int fd, char* buffer, size_t size);
 // number.
 int WriteAll(int fd, std::string_view bytes);
 // The same, counting in `written` the bytes that went out before a failure.
-int WriteAll(int fd, std::string_view bytes, size_t& written);
+// While it waits, the signal mask is `wait_mask` when given: a caller that
+// holds signals lets them act during the wait, and only there.
+int WriteAll(int fd, std::string_view bytes, size_t& written, const sigset_t* wait_mask = nullptr);
 
 // Reads the last byte of the file at `path` through a read-only open of
 // its own; false when it has none or cannot be read.
@@ -51,18 +53,25 @@ bool LastByte(const std::string& path, char& last);
 // Sets the action of `signal` to be ignored.
 void IgnoreSignal(int signal);
 
-// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT while it lives: one that arrives
-// meanwhile acts as soon as it ends.
-class TerminationSignalsHeld {
+// Holds every signal that can be held while it lives: one that arrives
+// meanwhile acts as soon as it ends (SIGKILL and SIGSTOP cannot be held).
+class SignalsHeld {
  public:
-  TerminationSignalsHeld();
-  ~TerminationSignalsHeld();
-  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  // The mask from before, for a wait during which the signals may act.
+  const sigset_t& previous() const { return previous_; }
 
  private:
   sigset_t previous_;  // the mask to restore
 };
+
+// Makes writes through the open file description of `fd` non-blocking
+// (fcntl F_SETFL). Returns 0 or the error number.
+int SetNonBlocking(int fd);
 
 // Examines a path following symbolic links (Stat) or not (Lstat).
 int Stat(const std::string& path, struct stat& info);

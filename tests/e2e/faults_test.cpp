@@ -405,6 +405,62 @@ std::string ReadToTheEnd(int reader, pid_t pid) {
   }
 }
 
+// A FIFO result file whose reader stops reading once the pipe is full, so
+// msgfind's append waits for it. A signal that ends the run acts at once
+// during that wait (the pipe then holds a prefix of the rows); a reader that
+// reads on gets every row.
+struct StalledReader {
+  const char* name;
+  int signal;  // sent once the pipe is full; 0: the reader reads on instead
+};
+
+void PrintTo(const StalledReader& r, std::ostream* os) { *os << r.name; }
+
+class StalledResultFifo : public testing::TestWithParam<StalledReader> {};
+
+TEST_P(StalledResultFifo, Run) {
+  const StalledReader& c = GetParam();
+  Sandbox box;
+  const PipeFilling rows = MakePipeFilling(box);
+  box.MakeFifo("found.csv");
+  std::string got;
+  bool stalled = false, ended = false;
+  RunSettings settings;
+  settings.with_process = [&](pid_t pid) {
+    // Opened non-blocking, so it does not wait for msgfind's own open.
+    const int reader = ::open((box.dir() + "/found.csv").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    stalled = WaitUntil([&] { return PipeFull(reader) || HasEnded(pid); }, 60) && !HasEnded(pid);
+    if (c.signal != 0) {
+      ::kill(pid, c.signal);
+      // Generous: the run only has to notice the signal while it waits.
+      ended = WaitUntil([&] { return HasEnded(pid); }, 10);
+      if (!ended) ::kill(pid, SIGKILL);
+    }
+    got = ReadToTheEnd(reader, pid);
+    ::close(reader);
+  };
+  Check(box, {.args = {"-id", "7", "-i", "big.csv", "-o", "found.csv"},
+              .settings = settings,
+              .status = c.signal != 0 ? 128 + c.signal : 0,
+              .err = rows.lines});
+  EXPECT_TRUE(stalled) << "the run did not wait for the reader";
+  const std::string all = kResultHeader + rows.lines;
+  if (c.signal != 0) {
+    EXPECT_TRUE(ended) << "still running 10 s after the signal";
+    ExpectBytes("the rows read from the FIFO", got, all.substr(0, got.size()));
+  } else {
+    ExpectBytes("the rows read from the FIFO", got, all);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StalledResultFifo,
+                         testing::Values(StalledReader{"sigint_ends_the_run", SIGINT},
+                                         StalledReader{"sigterm_ends_the_run", SIGTERM},
+                                         StalledReader{"sighup_ends_the_run", SIGHUP},
+                                         StalledReader{"reader_reads_on", 0}),
+                         [](const testing::TestParamInfo<StalledReader>& row) { return row.param.name; });
+
 // Standard error on a pipe whose open file description is non-blocking, as
 // some supervisors leave it: while the pipe is full, msgfind waits for its
 // reader instead of taking standard error for lost.

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "case.h"
@@ -151,6 +152,41 @@ INSTANTIATE_TEST_SUITE_P(
              .file = "ex/b-stderr.csv",
              .file_bytes = kLinesA + kLinesB + kLinesC}),
     CaseName());
+
+// Every signal that can be held waits while a batch goes into the result
+// file, and acts once the batch is in: the batch's first write to the file
+// moves five bytes, and the signal is sent at its second.
+std::vector<Case> SignalsWhileAppending() {
+  const std::pair<const char*, int> kSignals[] = {{"sigint", SIGINT},       {"sigterm", SIGTERM}, {"sighup", SIGHUP},
+                                                  {"sigusr1", SIGUSR1},     {"sigusr2", SIGUSR2}, {"sigalrm", SIGALRM},
+                                                  {"sigvtalrm", SIGVTALRM}, {"sigprof", SIGPROF}, {"sigxcpu", SIGXCPU}};
+  std::vector<Case> cases;
+  for (const auto& [name, signal] : kSignals) {
+    cases.push_back({.name = std::string("rows_") + name,
+                     .arrange = MakeExports,
+                     .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+                     .settings = {.faults = {.rules = "write@3=short5;write@4=signal" + std::to_string(signal)}},
+                     .status = 128 + signal,
+                     .err = kLinesA,
+                     .file = "found.csv",
+                     .file_bytes = kResultHeader + kLinesA});
+  }
+  // The header is the run's first write; the signal acts before any row.
+  cases.push_back({.name = "header_sigalrm",
+                   .arrange = MakeExports,
+                   .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+                   .settings = {.faults = {.rules = "write@1=short5;write@2=signal" + std::to_string(SIGALRM)}},
+                   .status = 128 + SIGALRM,
+                   .file = "found.csv",
+                   .file_bytes = kResultHeader});
+  return cases;
+}
+
+class Appending : public testing::TestWithParam<Case> {};
+
+TEST_P(Appending, Run) { Check(Sandbox(), GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(SignalWhileAppending, Appending, testing::ValuesIn(SignalsWhileAppending()), CaseName());
 
 // Each write to the result file and to standard error ends at the end of a
 // row, a row longer than a batch (1 MiB) included.

@@ -21,6 +21,7 @@
 //                                (close: closes, then reports the error);
 //   short / shortN               read, pread, write, getdents: move at most 1 (N) byte(s);
 //   term                         write: send SIGTERM to the process, then write;
+//   signalN                      write: send signal number N to the process, then write;
 //   truncateN                    read: shrink the file being read to N bytes first;
 //   append                       read: append MSGFIND_FAULT_APPEND to it first;
 //   unlink                       open, stat, lstat: remove the path first.
@@ -53,7 +54,7 @@ enum Family { kOpen, kRead, kPread, kWrite, kStat, kLstat, kFstat, kGetdents, kC
 const char* const kFamilyNames[kFamilies] = {"open",  "read",  "pread",    "write", "stat",
                                              "lstat", "fstat", "getdents", "close"};
 
-enum Action { kNone, kFail, kShort, kTruncate, kAppend, kUnlink, kTerm };
+enum Action { kNone, kFail, kShort, kTruncate, kAppend, kUnlink, kSignal };
 
 struct Rule {
   Family family;
@@ -61,7 +62,7 @@ struct Rule {
   bool onward;  // applies to every call from `first` on
   Action action;
   int err;      // for kFail
-  long amount;  // for kShort and kTruncate
+  long amount;  // for kShort and kTruncate; the signal's number for kSignal
 };
 
 constexpr int kMaxRules = 16;
@@ -122,7 +123,9 @@ void ParseRules() {
     } else if (std::strcmp(action, "unlink") == 0) {
       rule.action = kUnlink;
     } else if (std::strcmp(action, "term") == 0) {
-      rule.action = kTerm;
+      rule.action = kSignal, rule.amount = SIGTERM;
+    } else if (std::strncmp(action, "signal", 6) == 0) {
+      rule.action = kSignal, rule.amount = std::atol(action + 6);
     } else {
       continue;
     }
@@ -324,7 +327,7 @@ ssize_t write(int fd, const void* buffer, size_t count) {
   if (rule != nullptr && rule->action == kShort && count > static_cast<size_t>(rule->amount)) {
     count = static_cast<size_t>(rule->amount);
   }
-  if (rule != nullptr && rule->action == kTerm) (void)syscall(SYS_kill, syscall(SYS_getpid), SIGTERM);
+  if (rule != nullptr && rule->action == kSignal) (void)syscall(SYS_kill, syscall(SYS_getpid), rule->amount);
   ssize_t written = real(fd, buffer, count);
   int saved = errno;
   if (written > 0) {
