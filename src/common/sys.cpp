@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,6 +111,27 @@ int SetNonBlocking(int fd) {
   if (flags < 0) return errno;
   if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
   return 0;
+}
+
+namespace {
+
+int Flock(int fd, int operation) {
+  for (;;) {
+    if (::flock(fd, operation) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+}  // namespace
+
+int LockExclusive(int fd) { return Flock(fd, LOCK_EX); }
+int Unlock(int fd) { return Flock(fd, LOCK_UN); }
+
+int Truncate(int fd, off_t size) {
+  for (;;) {
+    if (::ftruncate(fd, size) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
 }
 
 int Stat(const std::string& path, struct stat& info) {

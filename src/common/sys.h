@@ -73,6 +73,17 @@ class SignalsHeld {
 // (fcntl F_SETFL). Returns 0 or the error number.
 int SetNonBlocking(int fd);
 
+// Takes an exclusive advisory lock on the open file (flock), waiting while
+// another open file description holds one, and releases it again. Each
+// returns 0 or the error number, such as ENOLCK or EOPNOTSUPP where the file
+// system has no locks.
+int LockExclusive(int fd);
+int Unlock(int fd);
+
+// Cuts the open file down to `size` bytes (ftruncate). Returns 0 or the
+// error number.
+int Truncate(int fd, off_t size);
+
 // Examines a path following symbolic links (Stat) or not (Lstat).
 int Stat(const std::string& path, struct stat& info);
 int Lstat(const std::string& path, struct stat& info);

@@ -3,9 +3,14 @@
 // The file is only ever appended to, and created with permission 0600 (less
 // the umask) when it is missing. Every write to it holds whole lines.
 //
-// While rows go into a regular file every signal that can be held is held,
-// so none ends the run inside a line, and runs appending at once never
-// interleave inside one.
+// On a regular file each append is one critical section among msgfind runs,
+// under an advisory lock taken for that append alone: the check of the
+// file's last byte before a header, the write, and, when the write fails
+// after part of it went in (a full disk, a file-size limit), the cut back to
+// where it began, so the file ends at a line's end and runs appending at
+// once never see, or take back, each other's half-written lines. Every
+// signal that can be held is held meanwhile, so none ends the run inside a
+// line. Without lock support on the file system the append goes on unlocked.
 //
 // A result file that is not a regular file (a pipe, a FIFO, a terminal) is
 // written non-blocking through its own open file description: signals are
@@ -37,15 +42,17 @@ class ResultFile {
   int Open();
   bool is_open() const { return fd_ >= 0; }
 
-  // Appends `whole_lines` in one write, as far as the system takes it
-  // whole. Returns 0 or the error number.
-  int AppendWhole(std::string_view whole_lines);
+  // Appends `whole_lines` in one critical section, as far as the system
+  // takes them whole, and takes back what went in when it fails. With
+  // `on_a_new_line`, a line feed comes first when the file ends inside a
+  // line. Returns 0 or the error number of the failed write.
+  int AppendWhole(std::string_view whole_lines, bool on_a_new_line = false);
 
   // Closes the file. Returns 0 or the error number.
   int Close();
 
  private:
-  int AppendToRegularFile(std::string_view whole_lines);
+  int AppendToRegularFile(std::string_view whole_lines, bool on_a_new_line);
   int AppendToStream(std::string_view whole_lines);
 
   int fd_ = -1;               // the file, while open
