@@ -1,7 +1,7 @@
 // Faults of the system, on the real binary: interrupted and short system
 // calls (through the preload shim tests/faults/shim.cpp), read errors,
-// resource limits, a closed pipe, permissions, and files changing under
-// the run.
+// resource limits, a closed pipe, a pipe that stalls or is non-blocking,
+// permissions, and files changing under the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,7 +1,8 @@
-// Nothing saved is lost: under a memory limit, a file-size limit, a
-// termination signal, a failing standard error, and with a result file that
-// is the export or ends inside a row, every row that was written is whole,
-// the result file gets every row it should, and each failure has its text.
+// Nothing saved is lost: under a memory limit, a file-size limit, a signal
+// in the middle of an append, a write that fails part-way, a failing
+// standard error, and with a result file that is the export or ends inside
+// a row, every row that was written is whole, the result file gets every row
+// it should, and each failure has its text.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
