@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,13 +47,31 @@ int WriteAll(int fd, std::string_view bytes) {
   return WriteAll(fd, bytes, written);
 }
 
-int WriteAll(int fd, std::string_view bytes, size_t& written) {
+namespace {
+
+// Waits until `fd` takes more bytes, or has failed so that a write reports
+// why. Returns 0 or the error number.
+int WaitWritable(int fd, const sigset_t* wait_mask) {
+  pollfd wait{fd, POLLOUT, 0};
+  for (;;) {
+    if (::ppoll(&wait, 1, nullptr, wait_mask) >= 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+}  // namespace
+
+int WriteAll(int fd, std::string_view bytes, size_t& written, const sigset_t* wait_mask) {
+  static_assert(EAGAIN == EWOULDBLOCK, "one error number for a non-blocking descriptor that takes no more");
   written = 0;
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      if (errno != EAGAIN) return errno;
+      // A wait that cannot be made leaves the write's own reason.
+      if (WaitWritable(fd, wait_mask) != 0) return EAGAIN;
+      continue;
     }
     // A write of zero bytes on a non-empty buffer makes no progress; Linux
     // reports a full device as ENOSPC, so treat it the same way.
@@ -78,23 +98,41 @@ void IgnoreSignal(int signal) {
   (void)::sigaction(signal, &ignore, nullptr);
 }
 
+SignalsHeld::SignalsHeld() {
+  sigset_t all;
+  sigfillset(&all);  // the system leaves out those that cannot be held
+  (void)::sigprocmask(SIG_BLOCK, &all, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() { (void)::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+int SetNonBlocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return errno;
+  if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
+  return 0;
+}
+
 namespace {
 
-sigset_t TerminationSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
-  return set;
+int Flock(int fd, int operation) {
+  for (;;) {
+    if (::flock(fd, operation) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
 }
 
 }  // namespace
 
-TerminationSignalsHeld::TerminationSignalsHeld() {
-  const sigset_t held = TerminationSignals();
-  (void)::sigprocmask(SIG_BLOCK, &held, &previous_);
-}
+int LockExclusive(int fd) { return Flock(fd, LOCK_EX); }
+int Unlock(int fd) { return Flock(fd, LOCK_UN); }
 
-TerminationSignalsHeld::~TerminationSignalsHeld() { (void)::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+int Truncate(int fd, off_t size) {
+  for (;;) {
+    if (::ftruncate(fd, size) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
 
 int Stat(const std::string& path, struct stat& info) {
   for (;;) {

@@ -36,10 +36,15 @@ ReadResult ReadAt(int fd, char* buffer, size_t size, off_t offset);
 // records (getdents64). A count of 0 means the listing is complete.
 ReadResult ReadDirectory(int fd, char* buffer, size_t size);
 
-// Writes all of `bytes`, continuing short writes. Returns 0 or the error number.
+// Writes all of `bytes`, continuing short writes. On a descriptor that is
+// non-blocking it waits (ppoll) whenever the descriptor takes no more for
+// now, so a full pipe is waited for, not reported. Returns 0 or the error
+// number.
 int WriteAll(int fd, std::string_view bytes);
 // The same, counting in `written` the bytes that went out before a failure.
-int WriteAll(int fd, std::string_view bytes, size_t& written);
+// While it waits, the signal mask is `wait_mask` when given: a caller that
+// holds signals lets them act during the wait, and only there.
+int WriteAll(int fd, std::string_view bytes, size_t& written, const sigset_t* wait_mask = nullptr);
 
 // Reads the last byte of the file at `path` through a read-only open of
 // its own; false when it has none or cannot be read.
@@ -48,18 +53,36 @@ bool LastByte(const std::string& path, char& last);
 // Sets the action of `signal` to be ignored.
 void IgnoreSignal(int signal);
 
-// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT while it lives: one that arrives
-// meanwhile acts as soon as it ends.
-class TerminationSignalsHeld {
+// Holds every signal that can be held while it lives: one that arrives
+// meanwhile acts as soon as it ends (SIGKILL and SIGSTOP cannot be held).
+class SignalsHeld {
  public:
-  TerminationSignalsHeld();
-  ~TerminationSignalsHeld();
-  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  // The mask from before, for a wait during which the signals may act.
+  const sigset_t& previous() const { return previous_; }
 
  private:
   sigset_t previous_;  // the mask to restore
 };
+
+// Makes writes through the open file description of `fd` non-blocking
+// (fcntl F_SETFL). Returns 0 or the error number.
+int SetNonBlocking(int fd);
+
+// Takes an exclusive advisory lock on the open file (flock), waiting while
+// another open file description holds one, and releases it again. Each
+// returns 0 or the error number, such as ENOLCK or EOPNOTSUPP where the file
+// system has no locks.
+int LockExclusive(int fd);
+int Unlock(int fd);
+
+// Cuts the open file down to `size` bytes (ftruncate). Returns 0 or the
+// error number.
+int Truncate(int fd, off_t size);
 
 // Examines a path following symbolic links (Stat) or not (Lstat).
 int Stat(const std::string& path, struct stat& info);

@@ -1,35 +1,108 @@
 #include "search/result_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "common/failure_text.h"
 #include "common/option_values.h"
 
 namespace msgfind {
+namespace {
 
-sys::Opened OpenResultFile() { return sys::Open(CsvOutput, O_WRONLY | O_APPEND | O_CREAT, 0600); }
+// The advisory lock of a regular result file, held while it lives. It is a
+// lock of the open file description (flock), not of the process (fcntl), so
+// the close of LastByte's own descriptor of the file does not release it.
+// Without lock support on the file system (ENOLCK, EOPNOTSUPP, EINVAL,
+// ENOSYS) the append goes on unlocked: a run alone needs none.
+class AppendLock {
+ public:
+  explicit AppendLock(int fd) : fd_(fd), locked_(sys::LockExclusive(fd) == 0) {}
+  ~AppendLock() {
+    if (locked_) (void)sys::Unlock(fd_);  // closing the file would release it all the same
+  }
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
 
-int AppendWhole(int fd, std::string_view whole_lines) {
-  const sys::TerminationSignalsHeld held;
-  return sys::WriteAll(fd, whole_lines);
+ private:
+  int fd_;
+  bool locked_;
+};
+
+// Takes back the `written` bytes of a failed append that began at `start`,
+// only while the file still ends where they left it, so nothing that a
+// writer without the lock added since is ever cut. A cut that fails leaves
+// them; the failure reported is the write's either way.
+void TakeBack(int fd, off_t start, size_t written) {
+  struct stat now {};
+  if (sys::Fstat(fd, now) == 0 && now.st_size == start + static_cast<off_t>(written)) (void)sys::Truncate(fd, start);
+}
+
+}  // namespace
+
+ResultFile::~ResultFile() {
+  if (fd_ >= 0) (void)sys::Close(fd_);
+}
+
+int ResultFile::Open() {
+  // A blocking open, so a FIFO waits for its reader as for any writer.
+  const sys::Opened file = sys::Open(CsvOutput, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (file.fd < 0) return file.err;
+  fd_ = file.fd;
+  struct stat info {};
+  regular_ = sys::Fstat(fd_, info) != 0 || S_ISREG(info.st_mode);
+  // Opening a pipe, a FIFO or a terminal by its name makes an open file
+  // description of msgfind's own, so this changes nobody else's descriptor.
+  if (!regular_) nonblocking_ = sys::SetNonBlocking(fd_) == 0;
+  return 0;
+}
+
+int ResultFile::AppendWhole(std::string_view whole_lines, bool on_a_new_line) {
+  return regular_ ? AppendToRegularFile(whole_lines, on_a_new_line) : AppendToStream(whole_lines);
+}
+
+int ResultFile::AppendToRegularFile(std::string_view whole_lines, bool on_a_new_line) {
+  // A line feed for a header, built before the critical section.
+  const std::string after_line_feed = on_a_new_line ? "\n" + std::string(whole_lines) : std::string();
+  const AppendLock lock(fd_);
+  const sys::SignalsHeld held;
+  struct stat before {};
+  const bool sized = sys::Fstat(fd_, before) == 0;
+  // A run that ended inside a row (killed, or its part not taken back)
+  // must not have the header join that row. An empty file needs no look.
+  char last = '\n';
+  if (on_a_new_line && (!sized || before.st_size > 0) && sys::LastByte(CsvOutput, last) && last != '\n') {
+    whole_lines = after_line_feed;
+  }
+  size_t written = 0;
+  const int err = sys::WriteAll(fd_, whole_lines, written);
+  if (err != 0 && written > 0 && sized) TakeBack(fd_, before.st_size, written);
+  return err;
+}
+
+int ResultFile::AppendToStream(std::string_view whole_lines) {
+  size_t written = 0;
+  // A stream left blocking is written with no signal held, so that a
+  // stalled reader holds none off either.
+  if (!nonblocking_) return sys::WriteAll(fd_, whole_lines, written);
+  const sys::SignalsHeld held;
+  return sys::WriteAll(fd_, whole_lines, written, &held.previous());
+}
+
+int ResultFile::Close() {
+  const int err = sys::Close(fd_);
+  fd_ = -1;
+  return err;
 }
 
 std::optional<Ending> AppendHeader(const Frame& caller) {
   const Frame frame{"AppendHeader", CsvOutput, &caller};
-  // A run that was ended inside a row (before rows were written whole, or
-  // by a limit on the file's size) must not have the header join it.
-  char last = '\n';
-  const bool after_partial_line = sys::LastByte(CsvOutput, last) && last != '\n';
-  sys::Opened file = OpenResultFile();
-  if (file.fd < 0) return AbortEnding(FailureText("open", CsvOutput, file.err), frame);
-  std::string header = after_partial_line ? "\n" : "";
-  header += kResultHeader;
-  if (int err = AppendWhole(file.fd, header)) {
-    (void)sys::Close(file.fd);
+  ResultFile file;
+  if (int err = file.Open()) return AbortEnding(FailureText("open", CsvOutput, err), frame);
+  if (int err = file.AppendWhole(kResultHeader, /*on_a_new_line=*/true)) {
     return AbortEnding(FailureText("write", CsvOutput, err), frame);
   }
   // A full disk or a quota may only show at close on some file systems.
-  if (int err = sys::Close(file.fd)) return AbortEnding(FailureText("close", CsvOutput, err), frame);
+  if (int err = file.Close()) return AbortEnding(FailureText("close", CsvOutput, err), frame);
   return std::nullopt;
 }
 

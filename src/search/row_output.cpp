@@ -11,10 +11,6 @@ namespace msgfind {
 
 RowOutput::RowOutput(const Frame& caller) : frame_{"AppendRows", CsvOutput, &caller} {}
 
-RowOutput::~RowOutput() {
-  if (fd_ >= 0) (void)sys::Close(fd_);  // only left open by an abort, which reports its own failure
-}
-
 bool RowOutput::WriteBatch(std::string_view whole_rows) {
   ToStandardError(whole_rows);
   if (!CsvOutput.empty()) ToResultFile(whole_rows);
@@ -24,10 +20,9 @@ bool RowOutput::WriteBatch(std::string_view whole_rows) {
 SearchOutcome RowOutput::Finish() {
   if (!CsvOutput.empty()) {
     ToResultFile({});  // opened also for an export without rows
-    if (fd_ >= 0) {
+    if (file_.is_open()) {
       // A full disk or a quota may only show at close on some file systems.
-      int err = sys::Close(fd_);
-      fd_ = -1;
+      int err = file_.Close();
       if (err != 0 && !file_failure_) file_failure_ = FailureText("close", CsvOutput, err);
     }
     if (file_failure_) return {AbortEnding(*file_failure_, frame_)};
@@ -53,15 +48,13 @@ void RowOutput::ToResultFile(std::string_view whole_rows) {
   if (file_failure_) return;
   if (!opened_) {
     opened_ = true;
-    sys::Opened file = OpenResultFile();
-    if (file.fd < 0) {
-      file_failure_ = FailureText("open", CsvOutput, file.err);
+    if (int err = file_.Open()) {
+      file_failure_ = FailureText("open", CsvOutput, err);
       return;
     }
-    fd_ = file.fd;
   }
   if (whole_rows.empty()) return;
-  if (int err = AppendWhole(fd_, whole_rows)) file_failure_ = FailureText("write", CsvOutput, err);
+  if (int err = file_.AppendWhole(whole_rows)) file_failure_ = FailureText("write", CsvOutput, err);
 }
 
 }  // namespace msgfind

@@ -1,6 +1,6 @@
 // The rows of one export on their way out: each batch of whole rows goes to
 // standard error and, when CsvOutput is set, is appended to the result file
-// in one write, so no write to the result file holds part of a row (a row
+// as one append (result_file.h), so no append holds part of a row (a row
 // longer than a batch is written alone).
 //
 // The result file is opened once per export, before its first write, and
@@ -17,13 +17,13 @@
 #include <string_view>
 
 #include "common/endings.h"
+#include "search/result_file.h"
 
 namespace msgfind {
 
 class RowOutput {
  public:
   explicit RowOutput(const Frame& caller);
-  ~RowOutput();
   RowOutput(const RowOutput&) = delete;
   RowOutput& operator=(const RowOutput&) = delete;
 
@@ -42,7 +42,7 @@ class RowOutput {
 
   const Frame frame_;                        // the frame of the result file's failures
   bool opened_ = false;                      // the result file's open was tried
-  int fd_ = -1;                              // the result file, while open
+  ResultFile file_;                          // the result file, open after a successful open
   std::optional<std::string> file_failure_;  // the result file's first failure
   bool stderr_lost_ = false;                 // a write to standard error failed
   bool stopped_ = false;                     // it failed without a result file: nothing more goes out

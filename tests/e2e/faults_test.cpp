@@ -1,13 +1,15 @@
 // Faults of the system, on the real binary: interrupted and short system
 // calls (through the preload shim tests/faults/shim.cpp), read errors,
-// resource limits, a closed pipe, permissions, and files changing under
-// the run.
+// resource limits, a closed pipe, a pipe that stalls or is non-blocking,
+// permissions, and files changing under the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -382,6 +384,139 @@ TEST_P(ClosedPipe, EndsTheRun) {
 INSTANTIATE_TEST_SUITE_P(Faults, ClosedPipe, testing::Bool(), [](const testing::TestParamInfo<bool>& row) {
   return row.param ? "sigpipe_ignored" : "sigpipe_default";
 });
+
+// An export whose rows (about 170 KiB, one batch) are more than a pipe
+// holds, and its result lines.
+struct PipeFilling {
+  std::string records;
+  std::string lines;
+};
+PipeFilling MakePipeFilling(const Sandbox& box) {
+  PipeFilling m;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string content = "message number " + std::to_string(i);
+    m.records += "7,a,d," + content + ",\n";
+    m.lines += "7,a,d," + content + ",,big.csv\n";
+  }
+  box.Write("big.csv", m.records);
+  return m;
+}
+
+// Whether the pipe read through `reader` is full, but for at most a page
+// (a write that is not a page's multiple may leave part of one unused): a
+// writer with more than a page still to write then waits.
+bool PipeFull(int reader) {
+  int held = 0;
+  return ioctl(reader, FIONREAD, &held) == 0 && held >= fcntl(reader, F_GETPIPE_SZ) - 4096;
+}
+
+// Reads `reader`, non-blocking, until the run `pid` has ended and nothing is left.
+std::string ReadToTheEnd(int reader, pid_t pid) {
+  std::string got;
+  char buffer[65536];
+  for (;;) {
+    const bool ended = HasEnded(pid);  // before the read, so nothing written before the end is missed
+    ssize_t n = 0;
+    while ((n = ::read(reader, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+    if (ended) return got;
+    pollfd wait{reader, POLLIN, 0};
+    (void)poll(&wait, 1, 10);
+  }
+}
+
+// A FIFO result file whose reader stops reading once the pipe is full, so
+// msgfind's append waits for it. A signal that ends the run acts at once
+// during that wait (the pipe then holds a prefix of the rows); a reader that
+// reads on gets every row.
+struct StalledReader {
+  const char* name;
+  int signal;  // sent once the pipe is full; 0: the reader reads on instead
+};
+
+void PrintTo(const StalledReader& r, std::ostream* os) { *os << r.name; }
+
+class StalledResultFifo : public testing::TestWithParam<StalledReader> {};
+
+TEST_P(StalledResultFifo, Run) {
+  const StalledReader& c = GetParam();
+  Sandbox box;
+  const PipeFilling rows = MakePipeFilling(box);
+  box.MakeFifo("found.csv");
+  std::string got;
+  bool stalled = false, ended = false;
+  RunSettings settings;
+  settings.with_process = [&](pid_t pid) {
+    // Opened non-blocking, so it does not wait for msgfind's own open.
+    const int reader = ::open((box.dir() + "/found.csv").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    stalled = WaitUntil([&] { return PipeFull(reader) || HasEnded(pid); }, 60) && !HasEnded(pid);
+    if (c.signal != 0) {
+      ::kill(pid, c.signal);
+      // Generous: the run only has to notice the signal while it waits.
+      ended = WaitUntil([&] { return HasEnded(pid); }, 10);
+      if (!ended) ::kill(pid, SIGKILL);
+    }
+    got = ReadToTheEnd(reader, pid);
+    ::close(reader);
+  };
+  Check(box, {.args = {"-id", "7", "-i", "big.csv", "-o", "found.csv"},
+              .settings = settings,
+              .status = c.signal != 0 ? 128 + c.signal : 0,
+              .err = rows.lines});
+  EXPECT_TRUE(stalled) << "the run did not wait for the reader";
+  const std::string all = kResultHeader + rows.lines;
+  if (c.signal != 0) {
+    EXPECT_TRUE(ended) << "still running 10 s after the signal";
+    ExpectBytes("the rows read from the FIFO", got, all.substr(0, got.size()));
+  } else {
+    ExpectBytes("the rows read from the FIFO", got, all);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StalledResultFifo,
+                         testing::Values(StalledReader{"sigint_ends_the_run", SIGINT},
+                                         StalledReader{"sigterm_ends_the_run", SIGTERM},
+                                         StalledReader{"sighup_ends_the_run", SIGHUP},
+                                         StalledReader{"reader_reads_on", 0}),
+                         [](const testing::TestParamInfo<StalledReader>& row) { return row.param.name; });
+
+// Standard error on a pipe whose open file description is non-blocking, as
+// some supervisors leave it: while the pipe is full, msgfind waits for its
+// reader instead of taking standard error for lost.
+class NonBlockingStandardError : public testing::TestWithParam<bool> {};
+
+TEST_P(NonBlockingStandardError, WaitsForTheReader) {
+  const bool with_result_file = GetParam();
+  Sandbox box;
+  const PipeFilling rows = MakePipeFilling(box);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  std::string got;
+  bool filled = false;
+  RunSettings settings;
+  settings.stderr_fd = fds[1];
+  settings.with_process = [&](pid_t pid) {
+    ::close(fds[1]);
+    filled = WaitUntil([&] { return PipeFull(fds[0]) || HasEnded(pid); }, 60) && !HasEnded(pid);
+    got = ReadToTheEnd(fds[0], pid);
+    ::close(fds[0]);
+  };
+  std::vector<std::string> args = {"-id", "7", "-i", "big.csv"};
+  if (with_result_file) args.insert(args.end(), {"-o", "found.csv"});
+  Check(box, {.args = args,
+              .settings = settings,
+              .file = "found.csv",
+              .file_bytes = with_result_file ? std::optional<std::string>(kResultHeader + rows.lines) : std::nullopt});
+  EXPECT_TRUE(filled) << "the run did not wait for the reader";
+  ExpectBytes("standard error", got, rows.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, NonBlockingStandardError, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                           return row.param ? "with_result_file" : "without_result_file";
+                         });
 
 }  // namespace
 }  // namespace msgfind::e2e

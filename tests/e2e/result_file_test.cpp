@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "case.h"
 #include "expected_text.h"
@@ -130,6 +132,60 @@ TEST(ResultFile, BecomingUnopenableBetweenExportsAbortsKeepingEarlierRows) {
                                                                "SearchFolder(\"ex\")", "SearchRun(\"ex\")", "main()"}),
          .file = "kept.csv",
          .file_bytes = kResultHeader + "7,a,d,one,,a.csv\n"});
+}
+
+// Runs appending to one result file at once. The writer's batches go in 64
+// bytes per write, as on a file system that takes little at a time, so the
+// file mostly ends inside a row while they go in. A run whose header comes
+// meanwhile waits for the batch, so it finds the file ending at a row's end
+// and puts no empty line before its header. The writer's rows stay whole
+// and in order, with only headers between them.
+TEST(ResultFile, ConcurrentHeadersAddNoEmptyLines) {
+  Sandbox box;
+  std::string records;
+  std::vector<std::string> rows;
+  for (int i = 0; i < 10'000; ++i) {  // 3 MB of rows: three batches
+    const std::string content = std::to_string(i) + std::string(300, 'w');
+    records += "7,w,d," + content + ",\n";
+    rows.push_back("7,w,d," + content + ",,long.csv\n");
+  }
+  box.Write("long.csv", records);
+  box.Write("none.csv", "8,b,d,no match,\n");
+  const RunSettings quiet = {.stderr_path = "/dev/null"};
+  int header_runs = 0;
+  RunSettings writer = quiet;
+  writer.faults.rules = "write@*=short64";
+  writer.with_process = [&](pid_t pid) {
+    const std::string found = box.dir() + "/found.csv";
+    auto size = [&] {
+      struct stat info {};
+      return stat(found.c_str(), &info) == 0 ? info.st_size : 0;
+    };
+    // The header runs start once the writer's rows are going in.
+    WaitUntil([&] { return size() > static_cast<off_t>(kResultHeader.size()) || HasEnded(pid); }, 60);
+    while (!HasEnded(pid)) {
+      EXPECT_EQ(box.Run({"-id", "7", "-i", "none.csv", "-o", "found.csv"}, quiet).status, 0);
+      ++header_runs;
+    }
+  };
+  ASSERT_EQ(box.Run({"-id", "7", "-i", "long.csv", "-o", "found.csv"}, writer).status, 0);
+  const std::string file = box.Read("found.csv");
+  size_t at = 0, row = 0, headers = 0;
+  while (at < file.size()) {
+    if (file.compare(at, kResultHeader.size(), kResultHeader) == 0) {
+      at += kResultHeader.size();
+      ++headers;
+    } else if (row < rows.size() && file.compare(at, rows[row].size(), rows[row]) == 0) {
+      at += rows[row++].size();
+    } else {
+      ADD_FAILURE() << "neither a header nor row " << row << " at byte " << at << ": "
+                    << testing::PrintToString(file.substr(at, 80));
+      break;
+    }
+  }
+  EXPECT_EQ(row, rows.size());
+  EXPECT_EQ(headers, 1u + static_cast<size_t>(header_runs));
+  EXPECT_GT(header_runs, 0);
 }
 
 // A standard CSV reader gets back exactly the six original fields.

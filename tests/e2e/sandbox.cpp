@@ -9,12 +9,14 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace msgfind::e2e {
 namespace {
@@ -172,6 +174,7 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
   }
   if (err_pipe[1] >= 0) ::close(err_pipe[1]);
   if (settings.while_running) settings.while_running();
+  if (settings.with_process) settings.with_process(pid);
   std::string piped;
   if (err_pipe[0] >= 0) {
     char buffer[65536];
@@ -191,6 +194,20 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
   result.out = Slurp(out_path);
   result.err = settings.max_file_size > 0 ? piped : settings.stderr_path.empty() ? Slurp(err_path) : "";
   return result;
+}
+
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 namespace {

@@ -46,6 +46,9 @@ struct RunSettings {
   bool stderr_reader_gone = false;      // standard error is a pipe whose reader has gone (... 2>&1 | head -0)
   long max_file_size = 0;               // RLIMIT_FSIZE in bytes, when set; standard error is then read
                                         // through a pipe, so the limit does not cut it
+  // Run by the test while msgfind runs, after while_running, with msgfind's
+  // process id: for a test that signals the run or waits for its end.
+  std::function<void(pid_t)> with_process;
 };
 
 // Whether a run with `unprivileged` set lacks the rights to read or write
@@ -84,6 +87,14 @@ class Sandbox {
   std::string root_;  // holds dir_ and the captured output
   std::string dir_;
 };
+
+// Whether the run `pid`, given to with_process, has ended; it is left for
+// Run to reap.
+bool HasEnded(pid_t pid);
+
+// Waits until `done` holds, looking every 10 ms, for at most `seconds`.
+// Returns whether it came to hold.
+bool WaitUntil(const std::function<bool()>& done, int seconds);
 
 // Replaces each fatal-log timestamp at the start of a line by "<time>",
 // after checking its shape.

@@ -1,7 +1,8 @@
-// Nothing saved is lost: under a memory limit, a file-size limit, a
-// termination signal, a failing standard error, and with a result file that
-// is the export or ends inside a row, every row that was written is whole,
-// the result file gets every row it should, and each failure has its text.
+// Nothing saved is lost: under a memory limit, a file-size limit, a signal
+// in the middle of an append, a write that fails part-way, a failing
+// standard error, and with a result file that is the export or ends inside
+// a row, every row that was written is whole, the result file gets every row
+// it should, and each failure has its text.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "case.h"
@@ -137,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
              .settings = {.stderr_reader_gone = true},
              .status = 128 + SIGPIPE,
              .file = "found.csv"},
-        // The header and the first row fit under the limit, the second row does not.
+        // The header and the first row fit under the limit, the second row
+        // does not: the batch of both is taken back.
         Case{.name = "file_size_limit",
              .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
              .settings = {.max_file_size = static_cast<long>(kResultHeader.size() + kLinesA.find('\n') + 5)},
@@ -146,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           {"AppendRows(\"found.csv\")", "process(\"ex/a.csv\")",
                                            "SearchRun(\"ex/a.csv\")", "main()"}),
              .file = "found.csv",
-             .file_bytes = (kResultHeader + kLinesA).substr(0, kResultHeader.size() + kLinesA.find('\n') + 5)},
+             .file_bytes = kResultHeader},
         // Standard error goes to a file of the folder being searched.
         Case{.name = "stderr_file_in_the_searched_folder",
              .args = {"-id", "7", "-i", "ex/"},
@@ -154,6 +157,111 @@ INSTANTIATE_TEST_SUITE_P(
              .file = "ex/b-stderr.csv",
              .file_bytes = kLinesA + kLinesB + kLinesC}),
     CaseName());
+
+// Every signal that can be held waits while a batch goes into the result
+// file, and acts once the batch is in: the batch's first write to the file
+// moves five bytes, and the signal is sent at its second.
+std::vector<Case> SignalsWhileAppending() {
+  const std::pair<const char*, int> kSignals[] = {{"sigint", SIGINT},       {"sigterm", SIGTERM}, {"sighup", SIGHUP},
+                                                  {"sigusr1", SIGUSR1},     {"sigusr2", SIGUSR2}, {"sigalrm", SIGALRM},
+                                                  {"sigvtalrm", SIGVTALRM}, {"sigprof", SIGPROF}, {"sigxcpu", SIGXCPU}};
+  std::vector<Case> cases;
+  for (const auto& [name, signal] : kSignals) {
+    cases.push_back({.name = std::string("rows_") + name,
+                     .arrange = MakeExports,
+                     .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+                     .settings = {.faults = {.rules = "write@3=short5;write@4=signal" + std::to_string(signal)}},
+                     .status = 128 + signal,
+                     .err = kLinesA,
+                     .file = "found.csv",
+                     .file_bytes = kResultHeader + kLinesA});
+  }
+  // The header is the run's first write; the signal acts before any row.
+  cases.push_back({.name = "header_sigalrm",
+                   .arrange = MakeExports,
+                   .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+                   .settings = {.faults = {.rules = "write@1=short5;write@2=signal" + std::to_string(SIGALRM)}},
+                   .status = 128 + SIGALRM,
+                   .file = "found.csv",
+                   .file_bytes = kResultHeader});
+  return cases;
+}
+
+class Appending : public testing::TestWithParam<Case> {};
+
+TEST_P(Appending, Run) { Check(Sandbox(), GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(SignalWhileAppending, Appending, testing::ValuesIn(SignalsWhileAppending()), CaseName());
+
+// The rows' trace, and the header's, of a run on ex/a.csv.
+const std::vector<std::string> kRowsTrace = {"AppendRows(\"found.csv\")", "process(\"ex/a.csv\")",
+                                             "SearchRun(\"ex/a.csv\")", "main()"};
+const std::vector<std::string> kHeaderTrace = {"AppendHeader(\"found.csv\")", "SearchRun(\"ex/a.csv\")", "main()"};
+
+// A write to the result file that fails after part of its batch went in
+// takes that part back: the file ends where the batch began, and the abort
+// is the write's own. found.csv starts as "kept\n".
+Case TakenBack(const char* name, const RunSettings& settings, const std::string& failure, bool in_header) {
+  return {.name = name,
+          .arrange =
+              [](const Sandbox& box) {
+                MakeExports(box);
+                box.Write("found.csv", "kept\n");
+              },
+          .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+          .settings = settings,
+          .status = 2,
+          .err = in_header ? AbortReport(failure, kHeaderTrace) : kLinesA + AbortReport(failure, kRowsTrace),
+          .file = "found.csv",
+          .file_bytes = in_header ? "kept\n" : "kept\n" + kResultHeader};
+}
+
+// The limit falls inside the header, or inside the quoted field of the first row.
+const long kLimitInHeader = 5 + 10;
+const long kLimitInRow = static_cast<long>(5 + kResultHeader.size() + kLinesA.find("hi"));
+
+INSTANTIATE_TEST_SUITE_P(
+    FailedAppendTakenBack, Appending,
+    testing::Values(
+        TakenBack("rows_enospc", {.faults = {.rules = "write@3=short5;write@4=enospc"}},
+                  "write found.csv: no space left on device", false),
+        TakenBack("rows_eio", {.faults = {.rules = "write@3=short5;write@4=eio"}},
+                  "write found.csv: input/output error", false),
+        TakenBack("header_enospc", {.faults = {.rules = "write@1=short5;write@2=enospc"}},
+                  "write found.csv: no space left on device", true),
+        TakenBack("rows_file_size_limit", {.max_file_size = kLimitInRow}, "write found.csv: file too large", false),
+        TakenBack("header_file_size_limit", {.max_file_size = kLimitInHeader}, "write found.csv: file too large", true),
+        // Only the batch that failed is taken back: a.csv's rows stay.
+        Case{.name = "second_export_file_size_limit",
+             .arrange = MakeExports,
+             .args = {"-id", "7", "-i", "ex", "-o", "found.csv"},
+             .settings = {.max_file_size = static_cast<long>(kResultHeader.size() + kLinesA.size() + 3)},
+             .status = 2,
+             .err = kLinesA + kLinesB +
+                    AbortReport("write found.csv: file too large",
+                                {"AppendRows(\"found.csv\")", "process(\"ex/b.csv\")", "SearchFolder(\"ex\")",
+                                 "SearchRun(\"ex\")", "main()"}),
+             .file = "found.csv",
+             .file_bytes = kResultHeader + kLinesA}),
+    CaseName());
+
+// A run cut off by a file-size limit inside a quoted field leaves the file
+// at a row's end, so the next run's header and rows are read as such, not
+// as the rest of that field.
+TEST(SavedOutput, NextRunAfterALimitStartsClean) {
+  Sandbox box;
+  MakeExports(box);
+  Check(box, {.args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+              .settings = {.max_file_size = static_cast<long>(kResultHeader.size() + kLinesA.find("hi"))},
+              .status = 2,
+              .err = kLinesA + AbortReport("write found.csv: file too large", kRowsTrace),
+              .file = "found.csv",
+              .file_bytes = kResultHeader});
+  Check(box, {.args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+              .err = kLinesA,
+              .file = "found.csv",
+              .file_bytes = kResultHeader + kResultHeader + kLinesA});
+}
 
 // Each write to the result file and to standard error ends at the end of a
 // row, a row longer than a batch (1 MiB) included.

@@ -21,6 +21,7 @@
 //                                (close: closes, then reports the error);
 //   short / shortN               read, pread, write, getdents: move at most 1 (N) byte(s);
 //   term                         write: send SIGTERM to the process, then write;
+//   signalN                      write: send signal number N to the process, then write;
 //   truncateN                    read: shrink the file being read to N bytes first;
 //   append                       read: append MSGFIND_FAULT_APPEND to it first;
 //   overwriteN                   read: write MSGFIND_FAULT_APPEND over its bytes from offset N first;
@@ -54,7 +55,7 @@ enum Family { kOpen, kRead, kPread, kWrite, kStat, kLstat, kFstat, kGetdents, kC
 const char* const kFamilyNames[kFamilies] = {"open",  "read",  "pread",    "write", "stat",
                                              "lstat", "fstat", "getdents", "close"};
 
-enum Action { kNone, kFail, kShort, kTruncate, kAppend, kOverwrite, kUnlink, kTerm };
+enum Action { kNone, kFail, kShort, kTruncate, kAppend, kOverwrite, kUnlink, kSignal };
 
 struct Rule {
   Family family;
@@ -62,7 +63,7 @@ struct Rule {
   bool onward;  // applies to every call from `first` on
   Action action;
   int err;      // for kFail
-  long amount;  // for kShort, kTruncate and kOverwrite
+  long amount;  // for kShort, kTruncate and kOverwrite; the signal's number for kSignal
 };
 
 constexpr int kMaxRules = 16;
@@ -125,7 +126,9 @@ void ParseRules() {
     } else if (std::strcmp(action, "unlink") == 0) {
       rule.action = kUnlink;
     } else if (std::strcmp(action, "term") == 0) {
-      rule.action = kTerm;
+      rule.action = kSignal, rule.amount = SIGTERM;
+    } else if (std::strncmp(action, "signal", 6) == 0) {
+      rule.action = kSignal, rule.amount = std::atol(action + 6);
     } else {
       continue;
     }
@@ -332,7 +335,7 @@ ssize_t write(int fd, const void* buffer, size_t count) {
   if (rule != nullptr && rule->action == kShort && count > static_cast<size_t>(rule->amount)) {
     count = static_cast<size_t>(rule->amount);
   }
-  if (rule != nullptr && rule->action == kTerm) (void)syscall(SYS_kill, syscall(SYS_getpid), SIGTERM);
+  if (rule != nullptr && rule->action == kSignal) (void)syscall(SYS_kill, syscall(SYS_getpid), rule->amount);
   ssize_t written = real(fd, buffer, count);
   int saved = errno;
   if (written > 0) {
