@@ -60,6 +60,13 @@ std::string AbortReport(std::string_view text, const Frame& innermost) {
   return AbortReportOf(AbortEnding(std::string(text), innermost));
 }
 
+void EndRun(const SearchOutcome& outcome) {
+  if (outcome.ending) End(*outcome.ending);
+  // Every row is in the result file, but not all of them on standard error.
+  if (outcome.stderr_lost) End(StderrLostEnding());
+  End({Ending::Kind::Completed, {}, {}});
+}
+
 void End(const Ending& ending) {
   int status = 2;
   std::string out;
@@ -73,6 +80,7 @@ void End(const Ending& ending) {
     case Ending::Kind::StderrLost: break;  // standard error takes no more
     case Ending::Kind::Help: status = 0; [[fallthrough]];
     case Ending::Kind::OptionError: out = ending.text; break;
+    case Ending::Kind::Completed: status = 0; break;
   }
   (void)sys::WriteAll(STDERR_FILENO, out);  // ending anyway; nowhere to report a failure
   std::exit(status);

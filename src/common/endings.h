@@ -4,11 +4,12 @@
 //   - an ending, which stops the run: the fatal log (local date and time,
 //     the text; status 1), the abort report ("panic: TEXT", an empty line,
 //     the active calls innermost first; status 2), a standard error that
-//     takes no more (status 2, nothing written), and the command line's own
+//     takes no more (status 2, nothing written), the command line's own
 //     endings: the usage text for help (status 0), or the message line and
-//     the usage text of an option error (status 2).
-// The search hands its ending back up to main, and End() alone writes it
-// and ends the process.
+//     the usage text of an option error (status 2); and a search run that
+//     completed (status 0, nothing written).
+// The search hands its ending back up to main, and End() alone writes it,
+// decides the exit status and ends the process.
 #pragma once
 
 #include <ctime>
@@ -28,7 +29,7 @@ struct Frame {
 };
 
 struct Ending {
-  enum class Kind { FatalLog, Abort, StderrLost, Help, OptionError };
+  enum class Kind { FatalLog, Abort, StderrLost, Help, OptionError, Completed };
   Kind kind;
   std::string text;   // FatalLog and Abort: the failure text; Help and OptionError: all that is written
   std::string trace;  // Abort: the active calls, innermost first, one a line
@@ -58,6 +59,10 @@ void FailureLine(std::string_view text);
 
 // Writes the ending and ends the process with its status.
 [[noreturn]] void End(const Ending& ending);
+
+// Ends the process as a search run came out: by its ending; or, when it
+// completed, with status 2 if rows missed standard error, else 0.
+[[noreturn]] void EndRun(const SearchOutcome& outcome);
 
 // The fatal log's timestamp of `when` in the local time zone (TZ when set,
 // UTC when set but empty, else the system's zone): "YYYY/MM/DD hh:mm:ss".

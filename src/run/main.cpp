@@ -42,6 +42,5 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     outcome.ending = AbortEnding(OutOfMemoryText(), frame);
   }
-  if (outcome.ending) End(*outcome.ending);
-  return outcome.stderr_lost ? 2 : 0;  // every row is in the result file, not all on standard error
+  EndRun(outcome);
 }

@@ -7,7 +7,7 @@
 #include "search/keep/export_file.h"
 #include "search/keep/kept_matches.h"
 #include "search/read_csv.h"
-#include "search/row_output.h"
+#include "search/result_file.h"
 
 namespace msgfind {
 namespace {
@@ -17,15 +17,10 @@ SearchOutcome Search(const std::string& inFile, ExportFile& file, KeptMatches& m
   if (std::optional<std::string> failure = ReadCsv(inFile, file, UID, messages.matches())) {
     return {AbortEnding(*failure, frame)};
   }
+  // 2. Keeping them did not fail.
   if (messages.failure()) return {AbortEnding(*messages.failure(), frame)};
-  // 2. Write their rows, read again where they were kept by place, ...
-  RowOutput rows(frame);
-  if (std::optional<std::string> failure =
-          messages.WriteTo([&](std::string_view batch) { return rows.WriteBatch(batch); })) {
-    return {AbortEnding(*failure, frame)};
-  }
-  // 3. ... and close the result file.
-  return rows.Finish();
+  // 3. Write their rows, reading again those kept by place.
+  return AppendRows(messages, frame);
 }
 
 }  // namespace

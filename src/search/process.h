@@ -1,4 +1,21 @@
 // Searching one export for the messages of the user UID.
+//
+// The pipeline of a run, one hop a line, each in the file that owns it:
+//   run/main.cpp                 main: the command line into UID, CsvInput, CsvOutput
+//   run/search_run.cpp           SearchRun: the input examined, the header appended, one export or a folder
+//   search/result_file.cpp       AppendHeader: the header line of the run
+//   run/folder_search.cpp        SearchFolder: each entry of a folder, in name order
+//   search/process.cpp           process: the three steps below, for one export
+//   search/read_csv.cpp          1. ReadCsv: the export opened (keep/export_file.cpp) and read by
+//                                   the ExportReader, then validated
+//   search/scan/fast_scan.h        the scanner over 64-byte blocks, with a kernel of scan/kernels.cpp
+//   search/csv/csv_reader.cpp      the exact reader, for every stretch the scanner stops at
+//   search/keep/kept_matches.cpp 2. KeptMatches: each matching record kept as its row or by its place
+//                                   (keep/kept_record.h), past a bound in keep/spill_queue.cpp
+//   search/result_file.cpp       3. AppendRows: KeptMatches::WriteTo hands the rows over, records
+//                                   read again by window, rows built by result_line.cpp; each
+//                                   batch to standard error and the result file
+//   common/endings.cpp           End: the ending written, the exit status decided
 #pragma once
 
 #include <string>

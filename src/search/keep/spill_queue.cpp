@@ -73,16 +73,16 @@ std::optional<std::string> SpillQueue::EndUnit() {
   }
   if (batch.size() >= batch_size_) return StartBatch();
   unit_start_ = batch.size();
-  return ReserveOpen();
+  return ReserveLastBatch();
 }
 
 std::optional<std::string> SpillQueue::StartBatch() {
   if (auto failure = WithMemory([this] { memory_.emplace_back(); })) return failure;
   unit_start_ = 0;
-  return ReserveOpen();
+  return ReserveLastBatch();
 }
 
-std::optional<std::string> SpillQueue::ReserveOpen() {
+std::optional<std::string> SpillQueue::ReserveLastBatch() {
   const size_t open = memory_.back().capacity();
   if (open >= reserve_) return std::nullopt;
   if (memory_bytes() - open + reserve_ > memory_bound_) (void)SpillSealed();

@@ -71,7 +71,7 @@ class SpillQueue {
   std::optional<std::string> StartBatch();
   // Gives the batch being filled its full space, spilling first when memory
   // would pass the bound.
-  std::optional<std::string> ReserveOpen();
+  std::optional<std::string> ReserveLastBatch();
   // Writes every sealed batch in memory to the spill file and drops it from
   // memory. False when nothing was spilled.
   bool SpillSealed();
