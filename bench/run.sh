@@ -124,9 +124,20 @@ GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=8
 
 # run_once COMMAND...: one run, standard error to a regular file; prints
 # "microseconds peak_rss_kib".
+# WARM_BYTES: the most that the current input's commands write.
+WARM_BYTES=0
 run_once() {
   local start end
   rm -f "$OUT" "$ERR"
+  # Memory left free for a few seconds, this machine hands back to its host
+  # (free page reporting), and the first write into it again costs several
+  # times the copy. A scratch file as large as the most the command may
+  # write, written and removed, leaves that much memory freed a moment ago,
+  # as it is for commands run one after another.
+  if [ "$WARM_BYTES" -gt 0 ]; then
+    dd if=/dev/zero of="$DATA/scratch" bs=1M iflag=count_bytes count="$WARM_BYTES" status=none
+    rm -f "$DATA/scratch"
+  fi
   start=$(date +%s%N)
   /usr/bin/time -f %M -o "$DATA/rss" "$@" >/dev/null 2>"$ERR" || true
   end=$(date +%s%N)
@@ -163,6 +174,7 @@ bench_input() {
   other_o=$((WRITTEN_BYTES - rows_err_o - result_o))
   [ "$again" -gt 0 ] || again=0
   [ "$again_o" -gt 0 ] || again_o=0
+  WARM_BYTES=$((rows_err + other > rows_err_o + result_o + other_o ? rows_err + other : rows_err_o + result_o + other_o))
   local floor floor_o
   floor=$(floor_script "$again" "$rows_err" "" "${files[@]}")
   floor_o=$(floor_script "$again_o" "$rows_err_o" "$result_o" "${files[@]}")
