@@ -4,10 +4,14 @@
 # Builds the release build with the benchmark tools, generates 1 GiB exports
 # where 1 %, 10 % and 50 % of the records are the target's, a CRLF copy and a
 # folder of 200 exports of the same total size, and prints one table: for
-# each input, `cat` and msgfind without and with -o (standard error to a
-# regular file), the median wall time, the ratio to that input's `cat`
-# measured in the same run, and the peak RSS (GNU time). Then runs the reader
-# benchmark (bytes per second per path). Settings from the environment:
+# each input, `cat`, the floor and msgfind without and with -o (standard
+# error to a regular file), the median wall time, the ratios to that input's
+# `cat` and floor measured in the same run, and the peak RSS (GNU time). The
+# floor does only the kernel's copying that msgfind's design needs: it reads
+# the export, reads again as many bytes as msgfind reads again and writes as
+# many bytes as msgfind's rows (to the result file too with -o), amounts
+# measured from one run of msgfind per input. Then runs the reader benchmark
+# (bytes per second per path). Settings from the environment:
 #   SIZE=1G  RUNS=5  DATA=build/bench/data  READER_BENCH=1 (0 skips it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,11 +48,96 @@ DIR="$DATA/folder-$SIZE"
 OUT="$DATA/found.csv"
 ERR="$DATA/stderr.txt"  # a regular file, as users run it: the result lines go there without -o
 
+# io_of COMMAND...: runs COMMAND once, standard error to $ERR, and sets
+# READ_BYTES and WRITTEN_BYTES to the bytes it read with read and pread and
+# wrote with write and pwrite (Linux's rchar and wchar). A reaped child's I/O
+# counts are added to its parent's, so the difference in this shell's own
+# /proc/PID/io around the command is the command's, give or take the few
+# bytes this shell reads from that file. Without that file (no I/O accounting
+# in the kernel) strace sums the calls' results instead.
+io_counts() {
+  local key value
+  while read -r key value; do
+    case $key in
+      rchar:) RCHAR=$value ;;
+      wchar:) WCHAR=$value ;;
+    esac
+  done <"/proc/$BASHPID/io"
+}
+if [ -r "/proc/$BASHPID/io" ]; then
+  io_of() {
+    rm -f "$OUT" "$ERR"
+    io_counts
+    local read_before=$RCHAR written_before=$WCHAR
+    "$@" >/dev/null 2>"$ERR" || true
+    io_counts
+    READ_BYTES=$((RCHAR - read_before)) WRITTEN_BYTES=$((WCHAR - written_before))
+  }
+else
+  ensure_packages strace=strace
+  io_of() {
+    rm -f "$OUT" "$ERR"
+    strace -f -qq -e trace=read,pread64,write,pwrite64 -o "$DATA/strace" "$@" >/dev/null 2>"$ERR" || true
+    read -r READ_BYTES WRITTEN_BYTES < <(awk '$NF ~ /^[0-9]+$/ {
+        if ($0 ~ /^([0-9]+ +)?p?read(64)?\(/) r += $NF; else if ($0 ~ /^([0-9]+ +)?p?write(64)?\(/) w += $NF }
+      END { print r + 0, w + 0 }' "$DATA/strace")
+  }
+fi
+# What msgfind reads besides its inputs (the loader's reads of its
+# libraries): one run on an export of just the header line.
+HEADER_ONLY="$DATA/header-only.csv"
+head -n 1 "$LF" >"$HEADER_ONLY"
+io_of "$BIN" -id "$ID" -i "$HEADER_ONLY"
+STARTUP=$((READ_BYTES - $(stat -c %s "$HEADER_ONLY")))
+
+# floor_script AGAIN ROWS RESULT_BYTES FILE...: the floor's sh script, run
+# as `sh -c SCRIPT floor RESULT_FILE FILE...`: `cat` of the files, its
+# buffer kept from one file to the next as msgfind keeps its own (plain `cat`
+# maps a new one for each file, which costs a folder of 200 more than
+# reading them), then AGAIN bytes read again from the page cache in 256 KiB
+# reads as msgfind's pread windows are (from the end of each file in turn,
+# where the records kept by place are), ROWS bytes written to standard error
+# and, unless RESULT_BYTES is empty, RESULT_BYTES to the result file, in 1 MiB
+# writes as msgfind's batches are.
+floor_script() {
+  local again=$1 rows=$2 result=$3 n=0 f size take before
+  local script='out=$1; shift
+GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=8388608 cat "$@" >/dev/null'
+  shift 3
+  while [ "$again" -gt 0 ] && [ "$#" -gt 0 ]; do
+    n=0 before=$again
+    for f; do
+      n=$((n + 1))
+      [ "$again" -gt 0 ] || break
+      size=$(stat -c %s "$f")
+      take=$((again < size ? again : size))
+      [ "$take" -gt 0 ] || continue
+      script+="; dd if=\"\${$n}\" of=/dev/null bs=256K iflag=skip_bytes,count_bytes skip=$((size - take)) count=$take status=none"
+      again=$((again - take))
+    done
+    [ "$again" -lt "$before" ] || break  # empty files
+  done
+  [ "$rows" -eq 0 ] || script+="; dd if=/dev/zero bs=1M iflag=count_bytes count=$rows status=none >&2"
+  [ -z "$result" ] || script+="; dd if=/dev/zero of=\"\$out\" bs=1M iflag=count_bytes count=$result status=none"
+  printf '%s' "$script"
+}
+
 # run_once COMMAND...: one run, standard error to a regular file; prints
 # "microseconds peak_rss_kib".
+# WARM_BYTES: the most that the current input's commands write.
+WARM_BYTES=0
 run_once() {
   local start end
   rm -f "$OUT" "$ERR"
+  # Memory left free for a few seconds, this machine hands back to its host
+  # (free page reporting), and the first write into it again costs several
+  # times the copy. A scratch file as large as the most the command may
+  # write, written and removed, leaves that much memory freed a moment ago,
+  # as it is for commands run one after another.
+  if [ "$WARM_BYTES" -gt 0 ]; then
+    dd if=/dev/zero of="$DATA/scratch" bs=1M iflag=count_bytes count="$WARM_BYTES" status=none
+    rm -f "$DATA/scratch"
+  fi
   start=$(date +%s%N)
   /usr/bin/time -f %M -o "$DATA/rss" "$@" >/dev/null 2>"$ERR" || true
   end=$(date +%s%N)
@@ -58,32 +147,60 @@ run_once() {
 # median: the middle of the numbers on standard input.
 median() { sort -n | sed -n "$(((RUNS + 1) / 2))p"; }
 
-# One row per command: input|command|median us|cat's median us for that input|peak RSS KiB.
+# One row per command: input|command|median us|cat's median us for that
+# input|the floor's median us for a msgfind row, else empty|peak RSS KiB.
 rows=()
-# bench_input LABEL PATH: cat, then msgfind without and with -o, on one
-# input, taking turns run by run so that the machine's load of the moment
-# weighs on all three alike.
+# What each input's floor does, for the lines under the table.
+floors=()
+# bench_input LABEL PATH: measures the floor's amounts with one run of
+# msgfind without and one with -o, then runs cat, the floor, msgfind, the
+# floor with -o's writes and msgfind -o on one input, taking turns run by run
+# so that the machine's load of the moment weighs on all alike.
 bench_input() {
   local label=$1 path=$2 files i k us rss
   if [ -d "$path" ]; then files=("$path"/*); else files=("$path"); fi
-  local names=("cat" "msgfind" "msgfind -o") times=("" "" "") peaks=(0 0 0)
+  local size
+  size=$(stat -c %s "${files[@]}" | awk '{ s += $1 } END { print s }')
+  cat "${files[@]}" >/dev/null
+  # The bytes msgfind reads again (all it reads but the inputs once and its
+  # start), the sizes of what it writes: standard error, and with -o the
+  # result file, and what it writes besides them (a spill file).
+  local again rows_err other again_o rows_err_o result_o other_o
+  io_of "$BIN" -id "$ID" -i "$path"
+  again=$((READ_BYTES - STARTUP - size)) rows_err=$(stat -c %s "$ERR")
+  other=$((WRITTEN_BYTES - rows_err))
+  io_of "$BIN" -id "$ID" -i "$path" -o "$OUT"
+  again_o=$((READ_BYTES - STARTUP - size)) rows_err_o=$(stat -c %s "$ERR") result_o=$(stat -c %s "$OUT")
+  other_o=$((WRITTEN_BYTES - rows_err_o - result_o))
+  [ "$again" -gt 0 ] || again=0
+  [ "$again_o" -gt 0 ] || again_o=0
+  WARM_BYTES=$((rows_err + other > rows_err_o + result_o + other_o ? rows_err + other : rows_err_o + result_o + other_o))
+  local floor floor_o
+  floor=$(floor_script "$again" "$rows_err" "" "${files[@]}")
+  floor_o=$(floor_script "$again_o" "$rows_err_o" "$result_o" "${files[@]}")
+  floors+=("$label|$size|$again|$rows_err|$other|$again_o|$rows_err_o|$result_o|$other_o")
+
+  local names=("cat" "floor" "msgfind" "floor -o" "msgfind -o") times=("" "" "" "" "") peaks=(0 0 0 0 0)
   for i in $(seq "$RUNS"); do
     # Warm the page cache before each turn: this machine may drop it at any time.
     cat "${files[@]}" >/dev/null
-    for k in 0 1 2; do
+    for k in 0 1 2 3 4; do
       case $k in
         0) read -r us rss < <(run_once sh -c 'cat "$@" >/dev/null' cat "${files[@]}") ;;
-        1) read -r us rss < <(run_once "$BIN" -id "$ID" -i "$path") ;;
-        2) read -r us rss < <(run_once "$BIN" -id "$ID" -i "$path" -o "$OUT") ;;
+        1) read -r us rss < <(run_once sh -c "$floor" floor "$OUT" "${files[@]}") ;;
+        2) read -r us rss < <(run_once "$BIN" -id "$ID" -i "$path") ;;
+        3) read -r us rss < <(run_once sh -c "$floor_o" floor "$OUT" "${files[@]}") ;;
+        4) read -r us rss < <(run_once "$BIN" -id "$ID" -i "$path" -o "$OUT") ;;
       esac
       times[k]+="$us"$'\n'
       [ "$rss" -gt "${peaks[k]}" ] && peaks[k]=$rss
     done
   done
-  local cat_us
-  cat_us=$(printf '%s' "${times[0]}" | median)
-  for k in 0 1 2; do
-    rows+=("$label|${names[k]}|$(printf '%s' "${times[k]}" | median)|$cat_us|${peaks[k]}")
+  local medians=()
+  for k in 0 1 2 3 4; do medians[k]=$(printf '%s' "${times[k]}" | median); done
+  local floor_of=("" "" "${medians[1]}" "" "${medians[3]}")
+  for k in 0 1 2 3 4; do
+    rows+=("$label|${names[k]}|${medians[k]}|${medians[0]}|${floor_of[k]}|${peaks[k]}")
   done
 }
 bench_input "1 % of records match" "$LF"
@@ -97,12 +214,25 @@ echo "$SIZE exports, page cache warm, standard error to a regular file, median o
   "$(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //');" \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-printf '| %-22s | %-10s | %8s | %7s | %12s |\n' "input" "command" "median s" "÷ cat" "peak RSS MiB"
-printf '|%s|%s|%s|%s|%s|\n' "------------------------" "------------" "----------" "--------" "--------------"
+printf '| %-22s | %-10s | %8s | %7s | %7s | %12s |\n' "input" "command" "median s" "÷ cat" "÷ floor" "peak RSS MiB"
+printf '|%s|%s|%s|%s|%s|%s|\n' "------------------------" "------------" "----------" "--------" "---------" "--------------"
 for row in "${rows[@]}"; do
-  IFS='|' read -r label command us cat_us rss <<<"$row"
-  awk -v l="$label" -v c="$command" -v us="$us" -v cat="$cat_us" -v rss="$rss" \
-    'BEGIN { printf "| %-22s | %-10s | %8.3f | %6.2f | %12.1f |\n", l, c, us / 1e6, us / cat, rss / 1024 }'
+  IFS='|' read -r label command us cat_us floor_us rss <<<"$row"
+  awk -v l="$label" -v c="$command" -v us="$us" -v cat="$cat_us" -v fl="$floor_us" -v rss="$rss" \
+    'BEGIN { f = fl == "" ? "" : sprintf("%.2f", us / fl)
+             printf "| %-22s | %-10s | %8.3f | %6.2f | %7s | %12.1f |\n", l, c, us / 1e6, us / cat, f, rss / 1024 }'
+done
+echo
+echo "The floors in MiB, as measured from msgfind: read, read again, written to standard error" \
+  "(and what msgfind wrote besides, which the floor does not); with -o: read again," \
+  "written to standard error + the result file (besides)"
+for row in "${floors[@]}"; do
+  IFS='|' read -r label size again rows_err other again_o rows_err_o result_o other_o <<<"$row"
+  awk -v l="$label" -v s="$size" -v a="$again" -v r="$rows_err" -v x="$other" \
+    -v ao="$again_o" -v ro="$rows_err_o" -v res="$result_o" -v xo="$other_o" \
+    'BEGIN { m = 1048576
+             printf "  %-22s read %.1f, again %.1f, write %.1f (%.1f); with -o: again %.1f, write %.1f + %.1f (%.1f)\n",
+               l ":", s / m, a / m, r / m, x / m, ao / m, ro / m, res / m, xo / m }'
 done
 
 if [ "$READER_BENCH" = 1 ]; then
