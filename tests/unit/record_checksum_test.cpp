@@ -1,23 +1,24 @@
 // A record read again is trusted only when its checksum is the one taken
-// when it was validated: every byte it holds must count, with the CPU's
-// instruction and without it.
+// when it was validated: every byte it holds must count, with each
+// kernel's checksum.
 #include "search/keep/record_checksum.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "kernels.h"
+
 namespace msgfind {
 namespace {
 
-using Checksum = uint64_t (*)(std::string_view);
-
-class RecordChecksums : public testing::TestWithParam<Checksum> {};
+class RecordChecksums : public testing::TestWithParam<const Kernel*> {};
 
 // Every single byte changed, at every place of records of every length up
 // to a few lanes' worth, and the record cut short by one byte.
 TEST_P(RecordChecksums, EveryByteCounts) {
-  const Checksum checksum = GetParam();
+  SKIP_UNLESS_RUNS(GetParam());
+  const auto checksum = GetParam()->checksum;
   for (size_t size = 1; size <= 100; ++size) {
     std::string record;
     for (size_t i = 0; i < size; ++i) record += static_cast<char>('a' + i % 26);
@@ -36,17 +37,16 @@ TEST_P(RecordChecksums, EveryByteCounts) {
 
 // The id of a message rewritten in place with the same size.
 TEST_P(RecordChecksums, RewrittenIdIsNoticed) {
-  const Checksum checksum = GetParam();
+  SKIP_UNLESS_RUNS(GetParam());
+  const auto checksum = GetParam()->checksum;
   const std::string record = "284915274617389056,maple#0420,2024-03-02T18:04:11.512+00:00,anyone up for ranked?,,x\n";
   std::string rewritten = record;
   rewritten.replace(7, 11, "20000000000");
   EXPECT_NE(checksum(rewritten), checksum(record));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keep, RecordChecksums, testing::Values(&RecordChecksum, &PortableRecordChecksum),
-                         [](const testing::TestParamInfo<Checksum>& row) {
-                           return row.param == &RecordChecksum ? "fastest" : "portable";
-                         });
+INSTANTIATE_TEST_SUITE_P(Keep, RecordChecksums, testing::ValuesIn(EachKernel()),
+                         [](const testing::TestParamInfo<const Kernel*>& row) { return KernelName(row.param); });
 
 }  // namespace
 }  // namespace msgfind

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "search/scan/kernels.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -75,27 +77,21 @@ struct CrcLanes {
   uint64_t Sum() const { return Mix(lane[0] | (lane[1] << 32)) ^ RotateLeft(lane[2] | (lane[3] << 32), 29); }
 };
 
-__attribute__((target("sse4.2"), flatten)) uint64_t CrcChecksum(std::string_view bytes) {
-  return Fold<CrcLanes>(bytes);
-}
 #endif
-
-using Checksum = uint64_t (*)(std::string_view);
-
-Checksum Fastest() {
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("sse4.2")) return CrcChecksum;
-#endif
-  return PortableRecordChecksum;
-}
 
 }  // namespace
 
 uint64_t PortableRecordChecksum(std::string_view bytes) { return Fold<MultiplyLanes>(bytes); }
 
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"), flatten)) uint64_t CrcRecordChecksum(std::string_view bytes) {
+  return Fold<CrcLanes>(bytes);
+}
+#endif
+
 uint64_t RecordChecksum(std::string_view bytes) {
-  static const Checksum checksum = Fastest();  // asked once, after start-up
-  return checksum(bytes);
+  static const Kernel& kernel = BestKernel();
+  return kernel.checksum(bytes);
 }
 
 }  // namespace msgfind

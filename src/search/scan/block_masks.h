@@ -111,8 +111,9 @@ struct Sse2 {
   }
 };
 
-// The instruction sets the AVX2 kernel needs; its row in kernels.cpp checks each.
-#define MSGFIND_AVX2_TARGET "avx2,pclmul,popcnt,bmi,bmi2"
+// The instruction sets the AVX2 kernel needs (SSE4.2 for its record checksum);
+// its row in kernels.cpp checks each.
+#define MSGFIND_AVX2_TARGET "avx2,pclmul,popcnt,bmi,bmi2,sse4.2"
 
 struct Avx2 {
   __attribute__((target(MSGFIND_AVX2_TARGET))) static uint64_t Equal64(__m256i lo, __m256i hi, char c) {

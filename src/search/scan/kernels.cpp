@@ -1,5 +1,6 @@
 #include "search/scan/kernels.h"
 
+#include "search/keep/record_checksum.h"
 #include "search/scan/fast_scan.h"
 #include "search/scan/take_apart.h"
 
@@ -12,8 +13,9 @@ inline void ClassifyBlocks(const char* data, size_t blocks, uint64_t& carry, Blo
 }
 
 // A kernel's row: its three loops compiled with `attributes` (its
-// instruction set, and `flatten` to fold the classifier in).
-#define MSGFIND_KERNEL(name, Blocks, attributes, supported)                                      \
+// instruction set, and `flatten` to fold the classifier in), and its
+// record checksum.
+#define MSGFIND_KERNEL(name, Blocks, attributes, supported, checksum)                            \
   Kernel {                                                                                       \
     name, supported,                                                                             \
         [](std::string_view wanted, std::string_view window, RecordStart& at, Candidates& found) \
@@ -21,7 +23,8 @@ inline void ClassifyBlocks(const char* data, size_t blocks, uint64_t& carry, Blo
         [](std::string_view record, RawField* fields, size_t max_fields)                         \
             attributes { return TakeApartBlocks<Blocks>(record, fields, max_fields); },          \
         [](const char* data, size_t blocks, uint64_t& carry, BlockMasks* out)                    \
-            attributes { ClassifyBlocks<Blocks>(data, blocks, carry, out); }                     \
+            attributes { ClassifyBlocks<Blocks>(data, blocks, carry, out); },                    \
+        checksum                                                                                 \
   }
 
 bool Always() { return true; }
@@ -30,17 +33,18 @@ bool Always() { return true; }
 // The features of MSGFIND_AVX2_TARGET, one by one.
 bool HasAvx2() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt") &&
-         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("sse4.2");
 }
 #endif
 
 const Kernel kKernels[] = {
     // Portable: eight bytes at a time in 64-bit words.
-    MSGFIND_KERNEL("scalar", block_classify::Scalar, __attribute__((flatten)), Always),
+    MSGFIND_KERNEL("scalar", block_classify::Scalar, __attribute__((flatten)), Always, PortableRecordChecksum),
 #if defined(__x86_64__)
     // The x86-64 baseline.
-    MSGFIND_KERNEL("sse2", block_classify::Sse2, __attribute__((flatten)), Always),
-    MSGFIND_KERNEL("avx2", block_classify::Avx2, __attribute__((target(MSGFIND_AVX2_TARGET), flatten)), HasAvx2),
+    MSGFIND_KERNEL("sse2", block_classify::Sse2, __attribute__((flatten)), Always, PortableRecordChecksum),
+    MSGFIND_KERNEL("avx2", block_classify::Avx2, __attribute__((target(MSGFIND_AVX2_TARGET), flatten)), HasAvx2,
+                   CrcRecordChecksum),
 #endif
 };
 
