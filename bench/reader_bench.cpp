@@ -95,7 +95,8 @@ void Read(benchmark::State& state, const std::string& data, const Kernel* kernel
                                 return sys::ReadResult{n, 0};
                               },
                               "bench"};
-    const Matches count{[&](std::string_view, uint64_t) { ++matches; }, [&](const CsvRecord&) { ++matches; }};
+    const Matches count{[&](std::span<const CheckedRecord> records) { matches += records.size(); },
+                        [&](const CsvRecord&) { ++matches; }};
     ExportReader reader(source, kTargetId, kernel, kBufferSize, kSearchedFields, count);
     auto failure = reader.Run();
     if (failure) state.SkipWithError(failure->c_str());

@@ -83,11 +83,13 @@ ExportReader::Stage ExportReader::ScanRegular() {
     Candidates found;
     const size_t start = begin_;
     const ScanStop stop = scanner_->Scan(std::string_view(buffer_ + start, padded - start), at_, found);
+    CheckedRecord matching[Candidates::kMax];
+    size_t count = 0;
     for (size_t i = 0; i < found.count; ++i) {
       const std::string_view record(buffer_ + start + found.records[i].begin, found.records[i].size);
-      if (FirstFieldEquals(record, wanted_))
-        matches_.checked_by_scanner(record, offset_ + start + found.records[i].begin);
+      if (FirstFieldEquals(record, wanted_)) matching[count++] = {record, offset_ + start + found.records[i].begin};
     }
+    if (count > 0) matches_.checked_by_scanner(std::span<const CheckedRecord>(matching, count));
     begin_ = start + stop.checked;
     if (stop.reason == ScanStop::Reason::CandidatesFull) continue;
     // An irregularity in the padding is none: its bytes have not been read.

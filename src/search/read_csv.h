@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,12 +30,17 @@
 
 namespace msgfind {
 
+// A record the scanner checked (scan/take_apart.h), whole with its line end.
+struct CheckedRecord {
+  std::string_view bytes;
+  uint64_t offset;  // where it starts in the export
+};
+
 // Where the records whose first field is the wanted one go as they are read,
 // in file order. Nothing of them may be used once the reading has failed.
 struct Matches {
-  // A record the scanner checked (scan/take_apart.h), whole with its line
-  // end, starting `offset` bytes into the export.
-  std::function<void(std::string_view record, uint64_t offset)> checked_by_scanner;
+  // The records the scanner checked in one stretch of the buffer, in order.
+  std::function<void(std::span<const CheckedRecord> records)> checked_by_scanner;
   // A record the exact reader read, with its first fields: from ReadCsv,
   // the fields a search uses (records with fewer are not handed over).
   std::function<void(const CsvRecord& record)> read_by_exact_reader;

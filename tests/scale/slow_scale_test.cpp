@@ -62,12 +62,12 @@ TEST(SlowScale, ExportPast2To32Lines) {
   EXPECT_TRUE(fed);
 }
 
-// An export of many.csv whose result lines pass the 64 MiB kept in memory,
+// An export of many.csv whose result lines pass the 120 MiB kept in memory,
 // and those lines.
 std::pair<std::string, std::string> PastTheMemoryBound() {
   const std::string content(100, 'x');
   std::string records, lines;
-  for (int i = 0; i < 700'000; ++i) {
+  for (int i = 0; i < 1'100'000; ++i) {
     records += "7,a,d," + content + std::to_string(i) + ",\n";
     lines += "7,a,d," + content + std::to_string(i) + ",,many.csv\n";
   }
@@ -75,8 +75,8 @@ std::pair<std::string, std::string> PastTheMemoryBound() {
 }
 
 // More result lines than are kept in memory: a regular export keeps the
-// places of the records past about 32 MiB of rows and reads them again; a pipe,
-// which cannot be read again, sends the lines past 64 MiB to an unlinked
+// places of the records past 112 MiB of rows and reads them again; a pipe,
+// which cannot be read again, sends the lines past 120 MiB to an unlinked
 // file in TMPDIR, or keeps them in memory when no spill file can be made
 // there (the run does not depend on that folder). Either way they come back
 // byte for byte, also when every call is interrupted, with memory bounded:
@@ -106,7 +106,7 @@ class KeptLinesPastTheMemoryBound : public testing::TestWithParam<Case> {
 
 TEST_P(KeptLinesPastTheMemoryBound, AllLinesBack) {
   const std::string& lines = Many().second;
-  ASSERT_GT(lines.size(), size_t{64} << 20);
+  ASSERT_GT(lines.size(), size_t{120} << 20);
   Case c = GetParam();
   bool fed = true;
   FeedPipe(c, fed);
@@ -118,7 +118,7 @@ TEST_P(KeptLinesPastTheMemoryBound, AllLinesBack) {
 
 // Memory stays bounded: what is kept in memory and the program's own,
 // never a second copy of the kept lines.
-constexpr long kBoundedMemory = kAddressSpaceCanBeLimited ? 128L << 20 : 0;
+constexpr long kBoundedMemory = kAddressSpaceCanBeLimited ? 224L << 20 : 0;
 
 // TMPDIR is taken from the sandbox's folder, where msgfind runs.
 INSTANTIATE_TEST_SUITE_P(

@@ -197,7 +197,7 @@ TEST_P(FaultFoundBeforeTheNextRead, Reported) {
                                 return sys::ReadResult{n, 0};
                               },
                               "fifo"};
-    const Matches none{[](std::string_view, uint64_t) {}, [](const CsvRecord&) {}};
+    const Matches none{[](std::span<const CheckedRecord>) {}, [](const CsvRecord&) {}};
     ExportReader reader(source, "K", kernel, buffer, 5, none);
     EXPECT_EQ(reader.Run(), row.error) << "buffer " << buffer;
   }
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExportReader, ReadFailureHasItsText) {
   const ExportSource source{[](char*, size_t) { return sys::ReadResult{0, EISDIR}; }, "dir.csv"};
-  const Matches none{[](std::string_view, uint64_t) {}, [](const CsvRecord&) {}};
+  const Matches none{[](std::span<const CheckedRecord>) {}, [](const CsvRecord&) {}};
   ExportReader reader(source, "1", &BestKernel(), 4096, 5, none);
   EXPECT_EQ(reader.Run(), "read dir.csv: is a directory");
 }

@@ -98,17 +98,19 @@ inline Outcome Scan(std::string_view input, const std::string& wanted, const Ker
   Outcome out;
   std::string found_in_field;
   AppendResultField(found_in_field, kFoundIn);
-  const Matches matches{[&](std::string_view record, uint64_t) {
-                          std::vector<RawField> raw(record.size() + 1);
-                          raw.resize(TakeApart(record, raw.data(), raw.size()));
-                          Fields fields;
-                          for (const RawField& field : raw) fields.push_back(FieldValue(field));
-                          if (fields.size() >= 5) {
-                            std::string row;
-                            AppendCheckedRow(row, record, found_in_field);
-                            out.rows.push_back(row);
+  const Matches matches{[&](std::span<const CheckedRecord> checked) {
+                          for (const CheckedRecord& record : checked) {
+                            std::vector<RawField> raw(record.bytes.size() + 1);
+                            raw.resize(TakeApart(record.bytes, raw.data(), raw.size()));
+                            Fields fields;
+                            for (const RawField& field : raw) fields.push_back(FieldValue(field));
+                            if (fields.size() >= 5) {
+                              std::string row;
+                              AppendCheckedRow(row, record.bytes, found_in_field);
+                              out.rows.push_back(row);
+                            }
+                            out.records.push_back(std::move(fields));
                           }
-                          out.records.push_back(std::move(fields));
                         },
                         [&](const CsvRecord& record) { AddRecord(out, FieldsOf(record)); }};
   ExportReader reader(source, wanted, kernel, buffer, static_cast<size_t>(-1), matches);

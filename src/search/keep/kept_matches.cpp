@@ -112,7 +112,9 @@ KeptMatches::KeptMatches(const ExportFile& file, std::string_view wanted, std::s
       rows_in_memory_(rows_in_memory),
       rows_(SpillQueue::kMemoryBound),
       places_(places_in_memory),
-      matches_{[this](std::string_view record, uint64_t offset) { KeepChecked(record, offset); },
+      matches_{[this](std::span<const CheckedRecord> records) {
+                 for (const CheckedRecord& record : records) KeepChecked(record.bytes, record.offset);
+               },
                [this](const CsvRecord& record) { KeepRead(record); }} {
   AppendResultField(found_in_field_, found_in);
 }

@@ -33,10 +33,11 @@ using RowWriter = std::function<bool(std::string_view whole_rows)>;
 
 class KeptMatches {
  public:
-  // Rows kept before records are kept by place: the batches' memory with
-  // the room reserved in them (rows take about two thirds of it), below the
-  // bound at which a pipe's rows spill.
-  static constexpr size_t kRowsInMemory = 48 << 20;
+  // Rows kept before records are kept by place, below the bound at which a
+  // pipe's rows spill: with the places and the buffers, a run's memory stays
+  // under 160 MiB, and an export where one record in ten matches is read
+  // once.
+  static constexpr size_t kRowsInMemory = 112 << 20;
   static constexpr size_t kPlacesInMemory = 16 << 20;  // places kept in memory before they spill
 
   static_assert(kRowsInMemory + 2 * SpillQueue::kBatchSize < SpillQueue::kMemoryBound);

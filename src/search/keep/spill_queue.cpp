@@ -48,11 +48,7 @@ SpillQueue::~SpillQueue() {
   if (spill_fd_ >= 0) (void)sys::Close(spill_fd_);
 }
 
-size_t SpillQueue::memory_bytes() const {
-  size_t bytes = 0;
-  for (const std::string& batch : memory_) bytes += batch.capacity();
-  return bytes;
-}
+size_t SpillQueue::memory_bytes() const { return sealed_bytes_ + memory_.back().capacity(); }
 
 std::optional<std::string> SpillQueue::MakeRoom(size_t most) {
   return WithMemory([&] { memory_.back().reserve(memory_.back().size() + most); });
@@ -68,6 +64,7 @@ std::optional<std::string> SpillQueue::EndUnit() {
     if (auto failure = WithMemory([&] { before.assign(memory_.back(), 0, unit_start_); })) return failure;
     if (auto failure = WithMemory([&] { memory_.insert(memory_.end() - 1, std::string()); })) return failure;
     memory_[memory_.size() - 2] = std::move(before);
+    sealed_bytes_ += memory_[memory_.size() - 2].size();
     memory_.back().erase(0, unit_start_);
     return StartBatch();
   }
@@ -78,6 +75,7 @@ std::optional<std::string> SpillQueue::EndUnit() {
 
 std::optional<std::string> SpillQueue::StartBatch() {
   if (auto failure = WithMemory([this] { memory_.emplace_back(); })) return failure;
+  sealed_bytes_ += memory_[memory_.size() - 2].size();
   unit_start_ = 0;
   return ReserveLastBatch();
 }
@@ -85,7 +83,7 @@ std::optional<std::string> SpillQueue::StartBatch() {
 std::optional<std::string> SpillQueue::ReserveLastBatch() {
   const size_t open = memory_.back().capacity();
   if (open >= reserve_) return std::nullopt;
-  if (memory_bytes() - open + reserve_ > memory_bound_) (void)SpillSealed();
+  if (sealed_bytes_ + reserve_ > memory_bound_) (void)SpillSealed();
   return WithMemory([this] { memory_.back().reserve(reserve_); });
 }
 
@@ -114,6 +112,7 @@ bool SpillQueue::SpillSealed() {
       break;
     }
     spilled_sizes_.push_back(memory_[written].size());
+    sealed_bytes_ -= memory_[written].size();
   }
   memory_.erase(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(written));
   return written > 0;

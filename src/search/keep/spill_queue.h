@@ -22,7 +22,7 @@ namespace msgfind {
 class SpillQueue {
  public:
   static constexpr size_t kBatchSize = 1 << 20;
-  static constexpr size_t kMemoryBound = 64 << 20;
+  static constexpr size_t kMemoryBound = 120 << 20;
 
   // The folder of the spill file: TMPDIR when set and not empty, else /tmp.
   static std::string TemporaryFolder();
@@ -53,7 +53,8 @@ class SpillQueue {
   // Why the spill file could not be made or written, once it could not.
   const std::optional<std::string>& spill_failure() const { return spill_failure_; }
 
-  // Bytes held in memory by the batches, reserved space included.
+  // Bytes held in memory: the sealed batches' bytes and the space of the
+  // batch being filled.
   size_t memory_bytes() const;
   bool empty() const { return spilled_sizes_.empty() && memory_.size() == 1 && memory_.back().empty(); }
 
@@ -85,6 +86,7 @@ class SpillQueue {
   size_t reserve_;  // the space given to a batch: its size and room for the unit that ends it
   std::string spill_dir_;
   std::vector<std::string> memory_;           // the batches in memory, in order; the last is being filled
+  size_t sealed_bytes_ = 0;                   // the bytes of the batches in memory but the last
   size_t unit_start_ = 0;                     // where the unit being appended starts in the last batch
   int spill_fd_ = -1;                         // the spill file, once there is one
   std::vector<size_t> spilled_sizes_;         // the size of each batch in the spill file, in order
