@@ -8,6 +8,7 @@
 #include "search/keep/kept_record.h"
 #include "search/keep/record_checksum.h"
 #include "search/result_line.h"
+#include "search/scan/kernels.h"
 #include "search/scan/take_apart.h"
 
 namespace msgfind {
@@ -55,8 +56,9 @@ class RowBatches {
 // each must be the record validated before its row is batched.
 class WindowReadAgain {
  public:
-  WindowReadAgain(const ExportFile& file, std::string_view wanted, std::string_view found_in_field, RowBatches& rows)
-      : file_(file), wanted_(wanted), found_in_field_(found_in_field), rows_(rows) {}
+  WindowReadAgain(const ExportFile& file, std::string_view wanted, uint64_t (*checksum)(std::string_view),
+                  std::string_view found_in_field, RowBatches& rows)
+      : file_(file), wanted_(wanted), checksum_(checksum), found_in_field_(found_in_field), rows_(rows) {}
 
   // Adds a checked record, first writing the window when it lies outside.
   void Add(const Place& place) {
@@ -80,7 +82,7 @@ class WindowReadAgain {
     for (const Place& place : waiting_) {
       if (failure_) break;
       const std::string_view record(bytes_.data() + (place.offset - begin_), place.size);
-      if (RecordChecksum(record) != place.checksum || !FirstFieldEquals(record, wanted_)) {
+      if (checksum_(record) != place.checksum || !FirstFieldEquals(record, wanted_)) {
         failure_ = file_.ChangedText();
         break;
       }
@@ -94,6 +96,7 @@ class WindowReadAgain {
  private:
   const ExportFile& file_;
   std::string_view wanted_;
+  uint64_t (*const checksum_)(std::string_view);
   std::string_view found_in_field_;
   RowBatches& rows_;
   std::vector<char> bytes_;     // the window, and 64 more bytes that taking a record apart may read
@@ -108,6 +111,7 @@ KeptMatches::KeptMatches(const ExportFile& file, std::string_view wanted, std::s
                          size_t rows_in_memory, size_t places_in_memory)
     : file_(file),
       wanted_(wanted),
+      checksum_(BestKernel().checksum),
       found_in_(found_in),
       rows_in_memory_(rows_in_memory),
       rows_(SpillQueue::kMemoryBound),
@@ -137,7 +141,7 @@ bool KeptMatches::ByPlace() {
 void KeptMatches::KeepChecked(std::string_view record, uint64_t offset) {
   if (failure_) return;
   if (ByPlace()) {
-    const Place place{offset, RecordChecksum(record), record.size()};
+    const Place place{offset, checksum_(record), record.size()};
     Failed(places_.Keep(kPlaceUnit, [&](std::string& batch) { AppendPlace(batch, place); }));
     return;
   }
@@ -181,7 +185,7 @@ std::optional<std::string> KeptMatches::WriteRowsInMemory(const RowWriter& write
 std::optional<std::string> KeptMatches::WriteRowsByPlace(const RowWriter& write) const {
   if (places_.empty()) return std::nullopt;
   RowBatches rows(write);
-  WindowReadAgain window(file_, wanted_, found_in_field_, rows);
+  WindowReadAgain window(file_, wanted_, checksum_, found_in_field_, rows);
   std::optional<std::string> spill = places_.ForEach([&](std::string_view batch) {
     while (!batch.empty() && !window.failure() && !rows.stopped()) {
       const KeptRecord kept = TakeKeptRecord(batch);

@@ -74,9 +74,10 @@ class KeptMatches {
   bool ByPlace();                                   // whether further records are kept by place
 
   const ExportFile& file_;
-  std::string wanted_;          // the first field of every record kept
-  std::string found_in_;        // the found-in name as it is
-  std::string found_in_field_;  // the found-in name in its result form
+  std::string wanted_;                            // the first field of every record kept
+  uint64_t (*const checksum_)(std::string_view);  // RecordChecksum's function, asked once
+  std::string found_in_;                          // the found-in name as it is
+  std::string found_in_field_;                    // the found-in name in its result form
   const size_t rows_in_memory_;
   SpillQueue rows_;    // rows with their line feeds, while they fit
   SpillQueue places_;  // past the rows' bound: the kept records (kept_record.h)
