@@ -47,12 +47,6 @@ class SpillQueue {
       if (std::optional<std::string> failure = MakeRoom(most)) return failure;
     }
     append(memory_.back());
-    // Most units end well inside their batch, which keeps its room.
-    const std::string& batch = memory_.back();
-    if (batch.size() < batch_size_ && batch.capacity() >= reserve_) {
-      unit_start_ = batch.size();
-      return std::nullopt;
-    }
     return EndUnit();
   }
 
