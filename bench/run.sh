@@ -109,7 +109,7 @@ GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=8
     for f; do
       n=$((n + 1))
       [ "$again" -gt 0 ] || break
-      size=$(stat -c %s "$f")
+      size=$(stat -L -c %s "$f")
       take=$((again < size ? again : size))
       [ "$take" -gt 0 ] || continue
       script+="; dd if=\"\${$n}\" of=/dev/null bs=256K iflag=skip_bytes,count_bytes skip=$((size - take)) count=$take status=none"
@@ -160,7 +160,7 @@ bench_input() {
   local label=$1 path=$2 files i k us rss
   if [ -d "$path" ]; then files=("$path"/*); else files=("$path"); fi
   local size
-  size=$(stat -c %s "${files[@]}" | awk '{ s += $1 } END { print s }')
+  size=$(stat -L -c %s "${files[@]}" | awk '{ s += $1 } END { print s }')
   cat "${files[@]}" >/dev/null
   # The bytes msgfind reads again (all it reads but the inputs once and its
   # start), the sizes of what it writes: standard error, and with -o the
