@@ -10,8 +10,8 @@
 //                                   the ExportReader, then validated
 //   search/scan/fast_scan.h        the scanner over 64-byte blocks, with a kernel of scan/kernels.cpp
 //   search/csv/csv_reader.cpp      the exact reader, for every stretch the scanner stops at
-//   search/keep/kept_matches.cpp 2. KeptMatches: each matching record kept as its row or by its place
-//                                   (keep/kept_record.h), past a bound in keep/spill_queue.cpp
+//   search/keep/kept_matches.cpp 2. KeptMatches: each matching record kept as its row or by its place,
+//                                   in a stretch (keep/kept_record.h), past a bound in keep/spill_queue.cpp
 //   search/result_file.cpp       3. AppendRows: KeptMatches::WriteTo hands the rows over, records
 //                                   read again by window, rows built by result_line.cpp; each
 //                                   batch to standard error and the result file

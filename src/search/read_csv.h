@@ -39,7 +39,8 @@ struct CheckedRecord {
 // Where the records whose first field is the wanted one go as they are read,
 // in file order. Nothing of them may be used once the reading has failed.
 struct Matches {
-  // The records the scanner checked in one stretch of the buffer, in order.
+  // The records the scanner checked in one stretch of the buffer, in order:
+  // they lie there as they lie in the export, the bytes between them too.
   std::function<void(std::span<const CheckedRecord> records)> checked_by_scanner;
   // A record the exact reader read, with its first fields: from ReadCsv,
   // the fields a search uses (records with fewer are not handed over).

@@ -97,6 +97,30 @@ INSTANTIATE_TEST_SUITE_P(KeptMatches, SameRowsHoweverKept,
                                          Shape{"places_spilled", 0, 1}, Shape{"rows_then_places", 1, 1}),
                          [](const testing::TestParamInfo<Shape>& row) { return row.param.name; });
 
+// Records kept by place go in stretches of nearby records, cut where
+// records lie far apart or a stretch grows long: long records in a row,
+// one far from the others, and short ones, come back whole and in order.
+TEST_F(SameRowsHoweverKept, StretchesCutWhereRecordsLieApart) {
+  std::string bytes = "id,name,date,content,att,more\n", rows;
+  const auto add = [&](const std::string& content) {
+    bytes += "7,ann,d,\"" + content + "\",,x\n";
+    rows += "7,ann,d," + content + ",,e.csv\n";
+  };
+  for (int i = 0; i < 40; ++i) add(std::to_string(i) + std::string(3000, 'l'));  // more than a stretch
+  bytes += "8,bob,d," + std::string(40000, 'g') + ",,x\n";                       // a gap wider than stretches span
+  add("far");
+  for (int i = 0; i < 100; ++i) add("short " + std::to_string(i));
+  Rewrite(bytes);
+  for (size_t places_in_memory : {KeptMatches::kPlacesInMemory, size_t{1}}) {
+    std::optional<std::string> failure;
+    EXPECT_EQ(Search(
+                  0, places_in_memory, [] {}, failure),
+              rows)
+        << "places in memory: " << places_in_memory;
+    EXPECT_EQ(failure, std::nullopt);
+  }
+}
+
 // A row longer than a batch, among rows read again: the exact reader reads
 // its record (longer than the buffer), and the row goes out alone, whole.
 class LongRow : public KeptMatchesTest<Shape> {};

@@ -1,7 +1,9 @@
 #include "search/keep/kept_matches.h"
 
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "common/failure_text.h"
@@ -14,8 +16,12 @@
 namespace msgfind {
 namespace {
 
-// Records are read again in windows of up to this many bytes, taking in the
-// gaps between records up to kGap: one read for many records of a dense export.
+// Checked records are kept by place in stretches of up to kStretch bytes
+// whose records lie at most kGap apart, and read again in windows of up to
+// kWindow bytes taking in the gaps between stretches up to kGap: one
+// checksum for many records, and one read for many stretches of a dense
+// export.
+constexpr size_t kStretch = 64 << 10;
 constexpr size_t kWindow = 256 << 10;
 constexpr size_t kGap = 16 << 10;
 
@@ -52,43 +58,52 @@ class RowBatches {
   bool stopped_ = false;  // `write` wants no more
 };
 
-// The checked records of one window of the export, read again in one read:
-// each must be the record validated before its row is batched.
+// The stretches of checked records in one window of the export, read again
+// in one read: each must be the stretch validated before the rows of its
+// records are batched.
 class WindowReadAgain {
  public:
   WindowReadAgain(const ExportFile& file, std::string_view wanted, uint64_t (*checksum)(std::string_view),
                   std::string_view found_in_field, RowBatches& rows)
       : file_(file), wanted_(wanted), checksum_(checksum), found_in_field_(found_in_field), rows_(rows) {}
 
-  // Adds a checked record, first writing the window when it lies outside.
-  void Add(const Place& place) {
-    if (!waiting_.empty() && (place.offset + place.size - begin_ > kWindow ||
-                              place.offset - (waiting_.back().offset + waiting_.back().size) > kGap)) {
+  // Adds a stretch, first writing the window when it lies outside.
+  void Add(const StretchHead& head, std::string_view places) {
+    if (!heads_.empty() && (head.offset + head.size - begin_ > kWindow ||
+                            head.offset - (heads_.back().offset + heads_.back().size) > kGap)) {
       Write();
     }
-    if (waiting_.empty()) begin_ = place.offset;
-    waiting_.push_back(place);
+    if (heads_.empty()) begin_ = head.offset;
+    heads_.push_back(head);
+    for (size_t i = 0; i < head.count; ++i) places_.push_back(PlaceAt(places, i));
   }
 
-  // Reads the window of the records added and batches their rows.
+  // Reads the window of the stretches added and batches their rows.
   void Write() {
-    if (waiting_.empty() || failure_) return;
-    const size_t span = waiting_.back().offset + waiting_.back().size - begin_;
+    if (heads_.empty() || failure_) return;
+    const size_t span = heads_.back().offset + heads_.back().size - begin_;
     if (bytes_.size() < span + 64) bytes_.resize(span + 64);
     failure_ = file_.ReadAt(bytes_.data(), span, begin_);
     // A change anywhere in the export stops its rows at once, before any
     // row of this window goes out.
     if (!failure_) failure_ = file_.CheckUnchanged();
-    for (const Place& place : waiting_) {
+    const RecordPlace* place = places_.data();
+    for (const StretchHead& head : heads_) {
       if (failure_) break;
-      const std::string_view record(bytes_.data() + (place.offset - begin_), place.size);
-      if (checksum_(record) != place.checksum || !FirstFieldEquals(record, wanted_)) {
-        failure_ = file_.ChangedText();
-        break;
+      const std::string_view stretch(bytes_.data() + (head.offset - begin_), head.size);
+      if (checksum_(stretch) != head.checksum) failure_ = file_.ChangedText();
+      for (const RecordPlace* end = place + head.count; place != end && !failure_; ++place) {
+        const std::string_view record = stretch.substr(place->begin, place->size);
+        if (!FirstFieldEquals(record, wanted_)) {
+          failure_ = file_.ChangedText();
+          break;
+        }
+        rows_.Commit(
+            PutCheckedRow(rows_.Reserve(CheckedRowRoom(record, found_in_field_) + 1), record, found_in_field_));
       }
-      rows_.Commit(PutCheckedRow(rows_.Reserve(CheckedRowRoom(record, found_in_field_) + 1), record, found_in_field_));
     }
-    waiting_.clear();
+    heads_.clear();
+    places_.clear();
   }
 
   const std::optional<std::string>& failure() const { return failure_; }
@@ -99,9 +114,10 @@ class WindowReadAgain {
   uint64_t (*const checksum_)(std::string_view);
   std::string_view found_in_field_;
   RowBatches& rows_;
-  std::vector<char> bytes_;     // the window, and 64 more bytes that taking a record apart may read
-  std::vector<Place> waiting_;  // checked records in the window, in order
-  uint64_t begin_ = 0;          // the window's offset in the export
+  std::vector<char> bytes_;          // the window, and 64 more bytes that taking a record apart may read
+  std::vector<StretchHead> heads_;   // the stretches in the window, in order
+  std::vector<RecordPlace> places_;  // their records, in order
+  uint64_t begin_ = 0;               // the window's offset in the export
   std::optional<std::string> failure_;
 };
 
@@ -116,9 +132,7 @@ KeptMatches::KeptMatches(const ExportFile& file, std::string_view wanted, std::s
       rows_in_memory_(rows_in_memory),
       rows_(SpillQueue::kMemoryBound),
       places_(places_in_memory),
-      matches_{[this](std::span<const CheckedRecord> records) {
-                 for (const CheckedRecord& record : records) KeepChecked(record.bytes, record.offset);
-               },
+      matches_{[this](std::span<const CheckedRecord> records) { KeepChecked(records); },
                [this](const CsvRecord& record) { KeepRead(record); }} {
   AppendResultField(found_in_field_, found_in);
 }
@@ -138,17 +152,40 @@ bool KeptMatches::ByPlace() {
   return by_place_;
 }
 
-void KeptMatches::KeepChecked(std::string_view record, uint64_t offset) {
-  if (failure_) return;
-  if (ByPlace()) {
-    const Place place{offset, checksum_(record), record.size()};
-    Failed(places_.Keep(kPlaceUnit, [&](std::string& batch) { AppendPlace(batch, place); }));
-    return;
+void KeptMatches::KeepChecked(std::span<const CheckedRecord> records) {
+  size_t kept = 0;
+  for (; kept < records.size() && !failure_ && !ByPlace(); ++kept) {
+    const std::string_view record = records[kept].bytes;
+    Failed(rows_.Keep(CheckedRowRoom(record, found_in_field_) + 1, [&](std::string& batch) {
+      AppendCheckedRow(batch, record, found_in_field_);
+      batch += '\n';
+    }));
   }
-  Failed(rows_.Keep(CheckedRowRoom(record, found_in_field_) + 1, [&](std::string& batch) {
-    AppendCheckedRow(batch, record, found_in_field_);
-    batch += '\n';
+  while (kept < records.size() && !failure_) kept += KeepStretch(records.subspan(kept));
+}
+
+size_t KeptMatches::KeepStretch(std::span<const CheckedRecord> records) {
+  // The records handed over together lie in the buffer as they lie in the
+  // export (read_csv.h), so the bytes between two of them are the export's.
+  const CheckedRecord& first = records.front();
+  RecordPlace places[Candidates::kMax];
+  size_t count = 0;
+  uint64_t end = first.offset;
+  for (const CheckedRecord& record : records) {
+    const uint64_t begin = record.offset - first.offset;
+    if (count == std::size(places) ||
+        (count > 0 && (record.offset - end > kGap || begin + record.bytes.size() > kStretch))) {
+      break;
+    }
+    places[count++] = {static_cast<uint32_t>(begin), static_cast<uint32_t>(record.bytes.size())};
+    end = record.offset + record.bytes.size();
+  }
+  const std::string_view stretch(first.bytes.data(), end - first.offset);
+  const StretchHead head{first.offset, checksum_(stretch), stretch.size(), count};
+  Failed(places_.Keep(StretchUnit(count), [&](std::string& batch) {
+    AppendStretch(batch, head, std::span<const RecordPlace>(places, count));
   }));
+  return count;
 }
 
 void KeptMatches::KeepRead(const CsvRecord& record) {
@@ -156,7 +193,7 @@ void KeptMatches::KeepRead(const CsvRecord& record) {
   const DiscordCSV message = ToDiscordCSV(record);
   const size_t most = ResultLineRoom(message, found_in_) + 1;
   if (ByPlace()) {
-    Failed(places_.Keep(kPlaceUnit + most, [&](std::string& batch) {
+    Failed(places_.Keep(sizeof(StretchHead) + most, [&](std::string& batch) {
       AppendRowUnit(batch, [&](std::string& row) { AppendResultLine(row, message, found_in_); });
     }));
     return;
@@ -188,9 +225,9 @@ std::optional<std::string> KeptMatches::WriteRowsByPlace(const RowWriter& write)
   WindowReadAgain window(file_, wanted_, checksum_, found_in_field_, rows);
   std::optional<std::string> spill = places_.ForEach([&](std::string_view batch) {
     while (!batch.empty() && !window.failure() && !rows.stopped()) {
-      const KeptRecord kept = TakeKeptRecord(batch);
-      if (kept.place.offset != kRowMarker) {
-        window.Add(kept.place);
+      const KeptUnit kept = TakeKeptUnit(batch);
+      if (kept.head.offset != kRowMarker) {
+        window.Add(kept.head, kept.places);
         continue;
       }
       window.Write();  // the rows before it first

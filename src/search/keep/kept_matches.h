@@ -2,15 +2,16 @@
 // until the export has validated, then written out as result rows in file
 // order. Rows are kept while they fit a memory bound. Past it, an export
 // that can be read again (a regular file) keeps only where each further
-// record lies and a checksum of all its bytes, and those records are read
-// again once the export has validated, which costs little memory and no
-// second trip through the disk; any other export keeps its further rows in
-// a spill file (SpillQueue).
+// record lies, in stretches of nearby records with a checksum of all their
+// bytes (kept_record.h), and those records are read again once the export
+// has validated, which costs little memory and no second trip through the
+// disk; any other export keeps its further rows in a spill file (SpillQueue).
 //
 // Only rows of the export as it was validated go out: before the first row
 // and with every window read again, the file must still be the one opened
-// (export_file.h), and every record read again must have its checksum and
-// the wanted first field. A change stops the rows at once, after whole rows.
+// (export_file.h), every stretch read again must have its checksum, and
+// every record in it the wanted first field. A change stops the rows at
+// once, after whole rows.
 #pragma once
 
 #include <cstddef>
@@ -68,7 +69,10 @@ class KeptMatches {
   std::optional<std::string> WriteRowsInMemory(const RowWriter& write, bool& stopped) const;
   std::optional<std::string> WriteRowsByPlace(const RowWriter& write) const;
 
-  void KeepChecked(std::string_view record, uint64_t offset);
+  void KeepChecked(std::span<const CheckedRecord> records);
+  // Keeps by place the records at the front of `records` that make one
+  // stretch (kept_record.h); returns how many.
+  size_t KeepStretch(std::span<const CheckedRecord> records);
   void KeepRead(const CsvRecord& record);
   void Failed(std::optional<std::string> failure);  // notes the first failure to keep a record
   bool ByPlace();                                   // whether further records are kept by place

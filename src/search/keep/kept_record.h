@@ -1,61 +1,85 @@
-// How a matching record kept by place is laid out in the places' spill
-// queue, with its writers and its reader. One kept record is one unit:
-//   - a checked record: a Place {its offset in the export, the checksum of
-//     all its bytes, its size}; the record itself is read again from the
-//     export;
-//   - a record the exact reader read: a Place {kRowMarker, 0, the row's
-//     size}, then the row's bytes (its result line, without a line end).
+// How the matching records kept by place are laid out in the places' spill
+// queue, with the writers and the reader. One unit is either
+//   - a stretch of checked records: a StretchHead {the offset of its first
+//     byte in the export, the checksum of all its bytes, its size, the
+//     number of records}, then a RecordPlace for each record, where it
+//     starts in the stretch and its size. A stretch runs from the first
+//     record's first byte to the last record's line end, the bytes between
+//     its records included, and is read again from the export whole;
+//   - a record the exact reader read: a StretchHead {kRowMarker, 0, the
+//     row's size, 0}, then the row's bytes (its result line, without a line
+//     end).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace msgfind {
 
-struct Place {
-  uint64_t offset;    // where the record starts in the export, or kRowMarker
-  uint64_t checksum;  // RecordChecksum of the record's bytes; 0 for a row
-  uint64_t size;      // the record's bytes, line end included; or the row's
+struct StretchHead {
+  uint64_t offset;    // where the stretch starts in the export, or kRowMarker
+  uint64_t checksum;  // RecordChecksum of the stretch's bytes; 0 for a row
+  uint64_t size;      // the stretch's bytes; or the row's
+  uint64_t count;     // the records in the stretch; 0 for a row
 };
 
-// The offset of a Place that is followed by its row.
+struct RecordPlace {
+  uint32_t begin;  // from the stretch's first byte
+  uint32_t size;   // line end included
+};
+
+// The offset of a StretchHead that is followed by its row.
 inline constexpr uint64_t kRowMarker = ~uint64_t{0};
 
-// The most bytes a checked record's unit takes.
-inline constexpr size_t kPlaceUnit = sizeof(Place);
+// The most bytes the unit of a stretch of `count` records takes.
+inline constexpr size_t StretchUnit(size_t count) { return sizeof(StretchHead) + count * sizeof(RecordPlace); }
 
-inline void AppendPlace(std::string& batch, const Place& place) {
-  batch.append(reinterpret_cast<const char*>(&place), sizeof place);
+inline void AppendStretch(std::string& batch, const StretchHead& head, std::span<const RecordPlace> places) {
+  batch.append(reinterpret_cast<const char*>(&head), sizeof head);
+  batch.append(reinterpret_cast<const char*>(places.data()), places.size_bytes());
 }
 
 // Appends a row unit: the row that `append_row` appends to `batch`, after
-// its Place.
+// its head.
 template <class AppendRow>
 void AppendRowUnit(std::string& batch, AppendRow&& append_row) {
   const size_t at = batch.size();
-  AppendPlace(batch, {kRowMarker, 0, 0});
+  StretchHead head{kRowMarker, 0, 0, 0};
+  batch.append(reinterpret_cast<const char*>(&head), sizeof head);
   append_row(batch);
-  const Place place{kRowMarker, 0, batch.size() - at - sizeof(Place)};
-  std::memcpy(batch.data() + at, &place, sizeof place);
+  head.size = batch.size() - at - sizeof head;
+  std::memcpy(batch.data() + at, &head, sizeof head);
 }
 
-// A kept record taken from the front of a batch of whole units.
-struct KeptRecord {
-  Place place;
-  std::string_view row;  // for a row unit: its bytes
+// A unit taken from the front of a batch of whole units.
+struct KeptUnit {
+  StretchHead head;
+  std::string_view places;  // for a stretch: its RecordPlaces, as they are in the batch
+  std::string_view row;     // for a row unit: its bytes
 };
 
-inline KeptRecord TakeKeptRecord(std::string_view& batch) {
-  KeptRecord kept{};
-  std::memcpy(&kept.place, batch.data(), sizeof kept.place);
-  batch.remove_prefix(sizeof kept.place);
-  if (kept.place.offset == kRowMarker) {
-    kept.row = batch.substr(0, kept.place.size);
-    batch.remove_prefix(kept.place.size);
+inline KeptUnit TakeKeptUnit(std::string_view& batch) {
+  KeptUnit unit{};
+  std::memcpy(&unit.head, batch.data(), sizeof unit.head);
+  batch.remove_prefix(sizeof unit.head);
+  if (unit.head.offset == kRowMarker) {
+    unit.row = batch.substr(0, unit.head.size);
+    batch.remove_prefix(unit.head.size);
+  } else {
+    unit.places = batch.substr(0, unit.head.count * sizeof(RecordPlace));
+    batch.remove_prefix(unit.places.size());
   }
-  return kept;
+  return unit;
+}
+
+// The i-th RecordPlace of a stretch's places.
+inline RecordPlace PlaceAt(std::string_view places, size_t i) {
+  RecordPlace place;
+  std::memcpy(&place, places.data() + i * sizeof place, sizeof place);
+  return place;
 }
 
 }  // namespace msgfind

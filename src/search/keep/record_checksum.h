@@ -1,6 +1,7 @@
-// The checksum of a record kept by its place in the export: every byte of
-// it counts, so a record read again that is not byte for byte the record
-// that was validated is noticed, wherever it was rewritten.
+// The checksum of a stretch of records kept by their place in the export
+// (kept_record.h): every byte of it counts, so records read again that are
+// not byte for byte the records that were validated are noticed, wherever
+// they were rewritten.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,10 @@ namespace msgfind {
 // eight-byte words run side by side, with the fastest kernel's function
 // (scan/kernels.h): the CPU's CRC-32C instruction where the kernel has it,
 // else PortableRecordChecksum. A record changed in any of its bytes keeps its
-// checksum only by a chance of about one in 2^32 or less. Per record, the
-// end of the loop costs about as much again as its bytes. One process
-// compares only checksums it made itself.
+// checksum only by a chance of about one in 2^32 or less. Taken over a
+// stretch of records, not each, it runs at the instruction's pace: per
+// record, the end of the loop costs about as much again as a record's
+// bytes. One process compares only checksums it made itself.
 uint64_t RecordChecksum(std::string_view bytes);
 
 // The same from multiplications of each lane by an odd constant, on any

@@ -2,8 +2,8 @@
 // compile, each the same three loops over 64-byte blocks with that set's
 // classifier folded in (block_masks.h): the scan (fast_scan.h), the taking
 // apart of a checked record (take_apart.h) and the classification alone
-// (for the benchmark and the tests); and the checksum of a record kept by
-// place (keep/record_checksum.h). The build assumes no more than the
+// (for the benchmark and the tests); and the checksum of the records kept
+// by place (keep/record_checksum.h). The build assumes no more than the
 // baseline of its target; each row carries its instruction set as a
 // function attribute and says whether this CPU has it, checked once at run
 // time. Reading with no kernel is reading with the exact reader alone.
