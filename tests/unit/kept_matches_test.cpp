@@ -3,15 +3,34 @@
 // or not; an export that changes before it is read again is not trusted.
 #include "search/keep/kept_matches.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "search/read_csv.h"
+
+// Bytes read again that differ from the bytes first read while the file
+// keeps its size and times: a write within the same tick of the clock, say.
+// While `flip_read_again` is set, this binary's pread flips one bit in the
+// middle of what it reads.
+namespace {
+std::atomic<bool> flip_read_again{false};
+}  // namespace
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
+  using Pread = ssize_t (*)(int, void*, size_t, off_t);
+  static const Pread real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread64"));
+  const ssize_t got = real(fd, buffer, size, offset);
+  if (got > 0 && flip_read_again) static_cast<char*>(buffer)[got / 2] ^= 1;
+  return got;
+}
+extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset) { return pread64(fd, buffer, size, offset); }
 
 namespace msgfind {
 namespace {
@@ -179,6 +198,20 @@ INSTANTIATE_TEST_SUITE_P(KeptMatches, ChangedExportIsNotReadAgain,
                                          Change{"rewritten", SameSize(), O_TRUNC},
                                          Change{"cut_short", kExport.substr(0, 40), O_TRUNC}),
                          [](const testing::TestParamInfo<Change>& row) { return row.param.name; });
+
+// A change that no size or time shows is caught by the checksum of the
+// records read again: none of their rows goes out.
+class ChangeNoTimeShows : public KeptMatchesTest<Shape> {};
+
+TEST_F(ChangeNoTimeShows, NoRowsReadAgain) {
+  std::optional<std::string> failure;
+  flip_read_again = true;
+  const std::string rows = Search(
+      0, KeptMatches::kPlacesInMemory, [] {}, failure);
+  flip_read_again = false;
+  EXPECT_EQ(rows, "");
+  EXPECT_EQ(failure, "read " + path_ + ": the export changed while it was searched");
+}
 
 // Changed while its rows go out: cut short, or a later matching record's id
 // rewritten with the same size. What went out is the rows before the change,
