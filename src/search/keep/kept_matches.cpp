@@ -87,20 +87,11 @@ class WindowReadAgain {
     // A change anywhere in the export stops its rows at once, before any
     // row of this window goes out.
     if (!failure_) failure_ = file_.CheckUnchanged();
-    const RecordPlace* place = places_.data();
+    const RecordPlace* places = places_.data();
     for (const StretchHead& head : heads_) {
       if (failure_) break;
-      const std::string_view stretch(bytes_.data() + (head.offset - begin_), head.size);
-      if (checksum_(stretch) != head.checksum) failure_ = file_.ChangedText();
-      for (const RecordPlace* end = place + head.count; place != end && !failure_; ++place) {
-        const std::string_view record = stretch.substr(place->begin, place->size);
-        if (!FirstFieldEquals(record, wanted_)) {
-          failure_ = file_.ChangedText();
-          break;
-        }
-        rows_.Commit(
-            PutCheckedRow(rows_.Reserve(CheckedRowRoom(record, found_in_field_) + 1), record, found_in_field_));
-      }
+      failure_ = WriteStretch(head, std::span<const RecordPlace>(places, head.count));
+      places += head.count;
     }
     heads_.clear();
     places_.clear();
@@ -109,6 +100,18 @@ class WindowReadAgain {
   const std::optional<std::string>& failure() const { return failure_; }
 
  private:
+  // Batches the rows of the records of one stretch in the window read.
+  std::optional<std::string> WriteStretch(const StretchHead& head, std::span<const RecordPlace> places) {
+    const std::string_view stretch(bytes_.data() + (head.offset - begin_), head.size);
+    if (checksum_(stretch) != head.checksum) return file_.ChangedText();
+    for (const RecordPlace& place : places) {
+      const std::string_view record = stretch.substr(place.begin, place.size);
+      if (!FirstFieldEquals(record, wanted_)) return file_.ChangedText();
+      rows_.Commit(PutCheckedRow(rows_.Reserve(CheckedRowRoom(record, found_in_field_) + 1), record, found_in_field_));
+    }
+    return std::nullopt;
+  }
+
   const ExportFile& file_;
   std::string_view wanted_;
   uint64_t (*const checksum_)(std::string_view);
