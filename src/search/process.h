@@ -6,7 +6,7 @@
 //   search/result_file.cpp       AppendHeader: the header line of the run
 //   run/folder_search.cpp        SearchFolder: each entry of a folder, in name order
 //   search/process.cpp           process: the three steps below, for one export
-//   search/read_csv.cpp          1. ReadCsv: the export opened (keep/export_file.cpp) and read by
+//   search/read_csv.cpp          1. ReadCsv: the export opened (read/export_file.cpp) and read by
 //                                   the ExportReader, then validated
 //   search/scan/fast_scan.h        the scanner over 64-byte blocks, with a kernel of scan/kernels.cpp
 //   search/csv/csv_reader.cpp      the exact reader, for every stretch the scanner stops at

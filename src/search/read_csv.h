@@ -24,7 +24,7 @@
 
 #include "common/sys.h"
 #include "search/csv/csv_reader.h"
-#include "search/keep/export_file.h"
+#include "search/read/export_file.h"
 #include "search/scan/fast_scan.h"
 #include "search/scan/kernels.h"
 

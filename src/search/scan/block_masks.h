@@ -111,9 +111,14 @@ struct Sse2 {
   }
 };
 
-// The instruction sets the AVX2 kernel needs (SSE4.2 for its record checksum);
-// its row in kernels.cpp checks each.
-#define MSGFIND_AVX2_TARGET "avx2,pclmul,popcnt,bmi,bmi2,sse4.2"
+// The instruction sets the AVX2 kernel needs (SSE4.2 for its record
+// checksum), written once: `first` and `then` are applied to each in turn,
+// so the same list gives the target attribute and the run-time check of its
+// row in kernels.cpp.
+#define MSGFIND_AVX2_FEATURES(first, then) first(avx2) then(pclmul) then(popcnt) then(bmi) then(bmi2) then(sse4 .2)
+#define MSGFIND_FEATURE_NAME(feature) #feature
+#define MSGFIND_AND_FEATURE_NAME(feature) "," #feature
+#define MSGFIND_AVX2_TARGET MSGFIND_AVX2_FEATURES(MSGFIND_FEATURE_NAME, MSGFIND_AND_FEATURE_NAME)
 
 struct Avx2 {
   __attribute__((target(MSGFIND_AVX2_TARGET))) static uint64_t Equal64(__m256i lo, __m256i hi, char c) {

@@ -1,7 +1,7 @@
 #include "search/scan/kernels.h"
 
-#include "search/keep/record_checksum.h"
 #include "search/scan/fast_scan.h"
+#include "search/scan/record_checksum.h"
 #include "search/scan/take_apart.h"
 
 namespace msgfind {
@@ -31,10 +31,9 @@ bool Always() { return true; }
 
 #if defined(__x86_64__)
 // The features of MSGFIND_AVX2_TARGET, one by one.
-bool HasAvx2() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt") &&
-         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("sse4.2");
-}
+#define MSGFIND_CPU_HAS(feature) __builtin_cpu_supports(#feature)
+#define MSGFIND_AND_CPU_HAS(feature) &&__builtin_cpu_supports(#feature)
+bool HasAvx2() { return MSGFIND_AVX2_FEATURES(MSGFIND_CPU_HAS, MSGFIND_AND_CPU_HAS); }
 #endif
 
 const Kernel kKernels[] = {
@@ -53,14 +52,11 @@ const Kernel kKernels[] = {
 std::span<const Kernel> AllKernels() { return kKernels; }
 
 const Kernel& BestKernel() {
-  static const Kernel* const best = [] {
-    const Kernel* fastest = &kKernels[0];
-    for (const Kernel& kernel : kKernels) {
-      if (kernel.supported()) fastest = &kernel;
-    }
-    return fastest;
-  }();
-  return *best;
+  const Kernel* fastest = &kKernels[0];
+  for (const Kernel& kernel : kKernels) {
+    if (kernel.supported()) fastest = &kernel;
+  }
+  return *fastest;
 }
 
 }  // namespace msgfind

@@ -3,7 +3,7 @@
 // classifier folded in (block_masks.h): the scan (fast_scan.h), the taking
 // apart of a checked record (take_apart.h) and the classification alone
 // (for the benchmark and the tests); and the checksum of the records kept
-// by place (keep/record_checksum.h). The build assumes no more than the
+// by place (scan/record_checksum.h). The build assumes no more than the
 // baseline of its target; each row carries its instruction set as a
 // function attribute and says whether this CPU has it, checked once at run
 // time. Reading with no kernel is reading with the exact reader alone.
@@ -35,7 +35,7 @@ struct Kernel {
   size_t (*take_apart)(std::string_view record, RawField* fields, size_t max_fields);
   // Classifies `blocks` whole blocks at `data` into `out` (block_masks.h).
   void (*classify)(const char* data, size_t blocks, uint64_t& quoted_carry, BlockMasks* out);
-  // RecordChecksum's function (keep/record_checksum.h).
+  // RecordChecksum's function (scan/record_checksum.h).
   uint64_t (*checksum)(std::string_view bytes);
 };
 
@@ -43,7 +43,8 @@ struct Kernel {
 // some may not be supported by this CPU.
 std::span<const Kernel> AllKernels();
 
-// The fastest kernel this CPU supports, chosen once.
+// The fastest kernel this CPU supports. A search asks once and hands the
+// same kernel to every part of it (search/process.cpp).
 const Kernel& BestKernel();
 
 }  // namespace msgfind

@@ -1,4 +1,4 @@
-#include "search/keep/export_file.h"
+#include "search/read/export_file.h"
 
 #include <fcntl.h>
 

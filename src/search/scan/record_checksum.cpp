@@ -1,9 +1,7 @@
-#include "search/keep/record_checksum.h"
+#include "search/scan/record_checksum.h"
 
 #include <cstddef>
 #include <cstring>
-
-#include "search/scan/kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -88,10 +86,5 @@ __attribute__((target("sse4.2"), flatten)) uint64_t CrcRecordChecksum(std::strin
   return Fold<CrcLanes>(bytes);
 }
 #endif
-
-uint64_t RecordChecksum(std::string_view bytes) {
-  static const Kernel& kernel = BestKernel();
-  return kernel.checksum(bytes);
-}
 
 }  // namespace msgfind
