@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "export_gen.h"
+#include "search/read/export_reader.h"
 #include "search/read_csv.h"
 #include "search/result_line.h"
 #include "search/scan/fast_scan.h"
@@ -95,17 +96,24 @@ void Read(benchmark::State& state, const std::string& data, const Kernel* kernel
                                 return sys::ReadResult{n, 0};
                               },
                               "bench"};
-    const Matches count{[&](std::span<const CheckedRecord> records) { matches += records.size(); },
-                        [&](const CsvRecord&) { ++matches; }};
-    ExportReader reader(source, kTargetId, kernel, kBufferSize, kSearchedFields, count);
-    auto failure = reader.Run();
-    if (failure) state.SkipWithError(failure->c_str());
+    ExportReader reader(source, kTargetId, kernel, kBufferSize, kSearchedFields);
+    for (bool reading = true; reading;) {
+      switch (reader.Next()) {
+        case ExportReader::Pulled::Checked: matches += reader.checked().size(); break;
+        case ExportReader::Pulled::Record: ++matches; break;
+        case ExportReader::Pulled::End: reading = false; break;
+        case ExportReader::Pulled::Failed:
+          state.SkipWithError(reader.failure().c_str());
+          reading = false;
+          break;
+      }
+    }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
   state.counters["matches"] = static_cast<double>(matches) / static_cast<double>(state.iterations());
 }
 
-void Rows(benchmark::State& state, const std::string& data) {
+void Rows(benchmark::State& state, const std::string& data, const Kernel* kernel) {
   // The matching records of one buffer's worth of the export, found once;
   // their rows are built again and again from bytes in the cache, as they
   // are from each window read again.
@@ -115,7 +123,7 @@ void Rows(benchmark::State& state, const std::string& data) {
   RecordStart at;
   for (std::string_view rest(window.data(), kBufferSize); !rest.empty();) {
     Candidates found;
-    const ScanStop stop = FastScanner(BestKernel(), kTargetId).Scan(rest, at, found);
+    const ScanStop stop = FastScanner(*kernel, kTargetId).Scan(rest, at, found);
     for (size_t i = 0; i < found.count; ++i) {
       const std::string_view record = rest.substr(found.records[i].begin, found.records[i].size);
       if (!FirstFieldEquals(record, kTargetId)) continue;
@@ -129,7 +137,7 @@ void Rows(benchmark::State& state, const std::string& data) {
   std::unique_ptr<char[]> out(new char[bytes + records.size() * (found_in.size() + kRowSlack)]);
   for (auto _ : state) {
     char* to = out.get();
-    for (std::string_view record : records) to = PutCheckedRow(to, record, found_in);
+    for (std::string_view record : records) to = PutCheckedRow(*kernel, to, record, found_in);
     benchmark::DoNotOptimize(to);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
@@ -149,7 +157,6 @@ int main(int argc, char** argv) {
     const std::string& data = exports[d];
     const std::string set = kDataSets[d].name;
     benchmark::RegisterBenchmark(("copy/" + set).c_str(), Copy, data);
-    benchmark::RegisterBenchmark(("rows/" + set).c_str(), Rows, data);
     benchmark::RegisterBenchmark(("read/" + set + "/exact").c_str(), Read, data, nullptr);
     for (const Kernel& kernel : AllKernels()) {
       if (!kernel.supported()) continue;
@@ -157,6 +164,7 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("classify/" + set + "/" + name).c_str(), Classify, data, &kernel);
       benchmark::RegisterBenchmark(("scan/" + set + "/" + name).c_str(), Scan, data, &kernel);
       benchmark::RegisterBenchmark(("read/" + set + "/" + name).c_str(), Read, data, &kernel);
+      benchmark::RegisterBenchmark(("rows/" + set + "/" + name).c_str(), Rows, data, &kernel);
     }
   }
   benchmark::Initialize(&argc, argv);

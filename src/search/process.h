@@ -5,16 +5,19 @@
 //   run/search_run.cpp           SearchRun: the input examined, the header appended, one export or a folder
 //   search/result_file.cpp       AppendHeader: the header line of the run
 //   run/folder_search.cpp        SearchFolder: each entry of a folder, in name order
-//   search/process.cpp           process: the three steps below, for one export
-//   search/read_csv.cpp          1. ReadCsv: the export opened (read/export_file.cpp) and read by
-//                                   the ExportReader, then validated
-//   search/scan/fast_scan.h        the scanner over 64-byte blocks, with a kernel of scan/kernels.cpp
-//   search/csv/csv_reader.cpp      the exact reader, for every stretch the scanner stops at
-//   search/keep/kept_matches.cpp 2. KeptMatches: each matching record kept as its row or by its place,
-//                                   in a stretch (keep/kept_record.h), past a bound in keep/spill_queue.cpp
-//   search/result_file.cpp       3. AppendRows: KeptMatches::WriteTo hands the rows over, records
-//                                   read again by window, rows built by result_line.cpp; each
-//                                   batch to standard error and the result file
+//   search/process.cpp           process: the steps below, for one export
+//     the kernel (scan/kernels.cpp) chosen once, for every step below
+//   search/read_csv.cpp          1. ReadCsv: the export opened (read/export_file.cpp), pulled from
+//                                   the ExportReader (read/export_reader.cpp) piece by piece, and
+//                                   validated; closed unless records are kept by place
+//   search/scan/fast_scan.h           the scanner over 64-byte blocks, with the kernel
+//   search/csv/csv_reader.cpp         the exact reader, for every stretch the scanner stops at
+//   search/keep/kept_matches.cpp      each piece kept by KeptMatches: as rows (result_line.cpp), or
+//                                     by place in stretches (keep/kept_record.h), past a bound
+//                                     in keep/spill_queue.cpp
+//   search/result_file.cpp       2. AppendRows: KeptMatches::WriteTo hands the rows over, records
+//                                   read again by window; each batch to standard error and the
+//                                   result file
 //   common/endings.cpp           End: the ending written, the exit status decided
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "search/scan/kernels.h"
 #include "search/scan/take_apart.h"
 
 namespace msgfind {
@@ -60,9 +61,9 @@ std::string ResultLine(const DiscordCSV& message, std::string_view found_in) {
   return line;
 }
 
-char* PutCheckedRow(char* to, std::string_view record, std::string_view found_in_field) {
+char* PutCheckedRow(const Kernel& kernel, char* to, std::string_view record, std::string_view found_in_field) {
   RawField fields[5];
-  const size_t count = TakeApart(record, fields, 5);
+  const size_t count = kernel.take_apart(record, fields, 5);
   // A field that needs no quotes is copied as it stands; a quoted one that
   // does is its bytes with their quotes, once CRLF is made LF; a quoted one
   // that does not loses its quotes.
@@ -94,10 +95,11 @@ char* PutCheckedRow(char* to, std::string_view record, std::string_view found_in
   return to + found_in_field.size();
 }
 
-void AppendCheckedRow(std::string& out, std::string_view record, std::string_view found_in_field) {
+void AppendCheckedRow(const Kernel& kernel, std::string& out, std::string_view record,
+                      std::string_view found_in_field) {
   const size_t start = out.size();
   out.resize(start + CheckedRowRoom(record, found_in_field));
-  char* const end = PutCheckedRow(out.data() + start, record, found_in_field);
+  char* const end = PutCheckedRow(kernel, out.data() + start, record, found_in_field);
   out.resize(static_cast<size_t>(end - out.data()));
 }
 

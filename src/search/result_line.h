@@ -17,6 +17,8 @@
 
 namespace msgfind {
 
+struct Kernel;
+
 // The first five fields of an export record.
 struct DiscordCSV {
   std::string_view UserID;
@@ -51,11 +53,11 @@ inline size_t CheckedRowRoom(std::string_view record, std::string_view found_in_
 // Writes the result line of a checked record at `to`, which has
 // CheckedRowRoom bytes: its first five fields, each in its result form, and
 // `found_in_field`, the found-in name already in its result form
-// (AppendResultField). No line end. Returns the line's end. Reads up to 63
-// bytes past the record's end, as taking it apart does.
-char* PutCheckedRow(char* to, std::string_view record, std::string_view found_in_field);
+// (AppendResultField). No line end. Returns the line's end. Takes the
+// record apart with `kernel`, reading up to 63 bytes past its end.
+char* PutCheckedRow(const Kernel& kernel, char* to, std::string_view record, std::string_view found_in_field);
 
 // PutCheckedRow at the end of `out`.
-void AppendCheckedRow(std::string& out, std::string_view record, std::string_view found_in_field);
+void AppendCheckedRow(const Kernel& kernel, std::string& out, std::string_view record, std::string_view found_in_field);
 
 }  // namespace msgfind

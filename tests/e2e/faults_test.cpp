@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                          .file_bytes = kResultHeader},
                     Case{.name = "rows",
                          .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
-                         .settings = {.faults = {.rules = "close@2=eio"}},
+                         .settings = {.faults = {.rules = "close@3=eio"}},  // after the header's and the export's
                          .status = 2,
                          .err = kLinesA + AbortReport("close found.csv: input/output error",
                                                       {"AppendRows(\"found.csv\")", "process(\"ex/a.csv\")",
@@ -261,6 +261,26 @@ INSTANTIATE_TEST_SUITE_P(DescriptorLimit, Faults,
                                                                  {"AppendHeader(\"found.csv\")",
                                                                   "SearchRun(\"ex/a.csv\")", "main()"}),
                                               .file = "found.csv"}),
+                         CaseName());
+
+// One descriptor more is enough for a whole run: the export is closed
+// before its rows go out, so the result file can take its place, for one
+// export and for each of a folder's.
+const RunSettings kFourDescriptors = {.faults = {.max_open_files = 4},
+                                      .env = {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"}};
+INSTANTIATE_TEST_SUITE_P(OneDescriptorMore, Faults,
+                         testing::Values(Case{.name = "export",
+                                              .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+                                              .settings = kFourDescriptors,
+                                              .err = kLinesA,
+                                              .file = "found.csv",
+                                              .file_bytes = kResultHeader + kLinesA},
+                                         Case{.name = "folder",
+                                              .args = {"-id", "7", "-i", "ex", "-o", "found.csv"},
+                                              .settings = kFourDescriptors,
+                                              .err = kLinesA + kLinesB + kLinesC,
+                                              .file = "found.csv",
+                                              .file_bytes = kResultHeader + kLinesA + kLinesB + kLinesC}),
                          CaseName());
 
 // An export written over while it is read, grown, cut short or rewritten

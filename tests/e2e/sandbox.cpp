@@ -151,6 +151,9 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
     int devnull = ::open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
     ::close(devnull);
+    // msgfind starts with standard input, output and error alone, whatever
+    // the test process holds open.
+    close_range(3, ~0U, 0);
     if (settings.close_stderr) ::close(2);
     if (settings.ignore_sigpipe) signal(SIGPIPE, SIG_IGN);
     umask(settings.umask);

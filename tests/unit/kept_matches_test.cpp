@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels.h"
 #include "search/read_csv.h"
 
 // Bytes read again that differ from the bytes first read while the file
@@ -75,10 +76,10 @@ class KeptMatchesTest : public testing::TestWithParam<Row> {
   // Searches the export for 7, runs `between` after the reading, then
   // writes the rows out; returns them, and the failure text in `failure`.
   std::string Search(size_t rows_in_memory, size_t places_in_memory, const std::function<void()>& between,
-                     std::optional<std::string>& failure) const {
+                     std::optional<std::string>& failure, const Kernel& kernel = BestKernel()) const {
     ExportFile file;
-    KeptMatches kept(file, "7", "e.csv", rows_in_memory, places_in_memory);
-    EXPECT_EQ(ReadCsv(path_, file, "7", kept.matches()), std::nullopt);
+    KeptMatches kept(file, kernel, "7", "e.csv", rows_in_memory, places_in_memory);
+    EXPECT_EQ(ReadCsv(path_, file, kernel, kept), std::nullopt);
     EXPECT_EQ(kept.failure(), std::nullopt);
     between();
     std::string rows;
@@ -103,11 +104,15 @@ class SameRowsHoweverKept : public KeptMatchesTest<Shape> {};
 
 TEST_P(SameRowsHoweverKept, Rows) {
   const Shape& shape = GetParam();
-  std::optional<std::string> failure;
-  EXPECT_EQ(Search(
-                shape.rows_in_memory, shape.places_in_memory, [] {}, failure),
-            kRows);
-  EXPECT_EQ(failure, std::nullopt);
+  for (const Kernel* kernel : EachKernel()) {
+    if (!Runs(kernel)) continue;
+    SCOPED_TRACE(KernelName(kernel));
+    std::optional<std::string> failure;
+    EXPECT_EQ(Search(
+                  shape.rows_in_memory, shape.places_in_memory, [] {}, failure, *kernel),
+              kRows);
+    EXPECT_EQ(failure, std::nullopt);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(KeptMatches, SameRowsHoweverKept,
@@ -148,8 +153,8 @@ TEST_F(LongRow, GoesOutAloneBetweenRowsReadAgain) {
   const std::string content(SpillQueue::kBatchSize + 100, 'c');
   Rewrite("id,name,date,content,att,more\n7,ann,d1,a,,x\n7,ann,d2," + content + ",,x\n7,ann,d3,b,,x\n");
   ExportFile file;
-  KeptMatches kept(file, "7", "e.csv", 0, KeptMatches::kPlacesInMemory);
-  ASSERT_EQ(ReadCsv(path_, file, "7", kept.matches()), std::nullopt);
+  KeptMatches kept(file, BestKernel(), "7", "e.csv", 0, KeptMatches::kPlacesInMemory);
+  ASSERT_EQ(ReadCsv(path_, file, BestKernel(), kept), std::nullopt);
   std::vector<std::string> batches;
   EXPECT_EQ(kept.WriteTo([&](std::string_view batch) {
     batches.emplace_back(batch);
@@ -230,8 +235,8 @@ TEST_P(ChangedWhileRowsGoOut, StopsAfterWholeRows) {
   for (size_t rows_in_memory : {size_t{0}, size_t{64} << 10}) {
     SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
     ExportFile file;
-    KeptMatches kept(file, "7", "e.csv", rows_in_memory, KeptMatches::kPlacesInMemory);
-    ASSERT_EQ(ReadCsv(path_, file, "7", kept.matches()), std::nullopt);
+    KeptMatches kept(file, BestKernel(), "7", "e.csv", rows_in_memory, KeptMatches::kPlacesInMemory);
+    ASSERT_EQ(ReadCsv(path_, file, BestKernel(), kept), std::nullopt);
     std::string out;
     const std::optional<std::string> failure = kept.WriteTo([&](std::string_view batch) {
       if (out.empty()) {

@@ -3,8 +3,6 @@
 // records and the same full error text: on the reader's case table at every
 // read size and several buffer sizes, and against the exact reader on
 // random inputs. A kernel this CPU cannot run is skipped.
-#include "search/read_csv.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,6 +16,7 @@
 #include "kernels.h"
 #include "reader_cases.h"
 #include "reader_driver.h"
+#include "search/read/export_reader.h"
 
 namespace msgfind {
 namespace {
@@ -35,6 +34,17 @@ Outcome Expected(const reader_cases::ReaderOutcome& table) {
   whole.error = table.error;
   for (const auto& record : table.records) reader_driver::AddRecord(whole, record);
   return whole;
+}
+
+// Pulls every piece; the failure text, or "" at the end.
+std::string PullAll(ExportReader& reader) {
+  for (;;) {
+    switch (reader.Next()) {
+      case ExportReader::Pulled::Failed: return reader.failure();
+      case ExportReader::Pulled::End: return "";
+      default: break;
+    }
+  }
 }
 
 void ExpectSame(const Outcome& got, const Outcome& expected) {
@@ -197,9 +207,8 @@ TEST_P(FaultFoundBeforeTheNextRead, Reported) {
                                 return sys::ReadResult{n, 0};
                               },
                               "fifo"};
-    const Matches none{[](std::span<const CheckedRecord>) {}, [](const CsvRecord&) {}};
-    ExportReader reader(source, "K", kernel, buffer, 5, none);
-    EXPECT_EQ(reader.Run(), row.error) << "buffer " << buffer;
+    ExportReader reader(source, "K", kernel, buffer, 5);
+    EXPECT_EQ(PullAll(reader), row.error) << "buffer " << buffer;
   }
 }
 
@@ -219,9 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExportReader, ReadFailureHasItsText) {
   const ExportSource source{[](char*, size_t) { return sys::ReadResult{0, EISDIR}; }, "dir.csv"};
-  const Matches none{[](std::span<const CheckedRecord>) {}, [](const CsvRecord&) {}};
-  ExportReader reader(source, "1", &BestKernel(), 4096, 5, none);
-  EXPECT_EQ(reader.Run(), "read dir.csv: is a directory");
+  ExportReader reader(source, "1", &BestKernel(), 4096, 5);
+  EXPECT_EQ(PullAll(reader), "read dir.csv: is a directory");
+  EXPECT_EQ(reader.Next(), ExportReader::Pulled::Failed) << "a failed reader stays failed";
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "search/csv/csv_reader.h"
-#include "search/read_csv.h"
+#include "search/read/export_reader.h"
 #include "search/result_line.h"
 #include "search/scan/kernels.h"
 #include "search/scan/take_apart.h"
@@ -84,7 +84,8 @@ inline Outcome Filtered(const Outcome& whole, const std::string& wanted) {
 // the exact reader alone), through a
 // buffer of `buffer` bytes, the source giving at most sizes[i % sizes.size()]
 // bytes a call. A record the scanner checked is taken apart from its bytes
-// and its result line built from them; the exact reader's from its fields.
+// with the same kernel and its result line built from them; the exact
+// reader's from its fields.
 inline Outcome Scan(std::string_view input, const std::string& wanted, const Kernel* kernel, size_t buffer,
                     const std::vector<size_t>& sizes) {
   size_t call = 0;
@@ -98,29 +99,33 @@ inline Outcome Scan(std::string_view input, const std::string& wanted, const Ker
   Outcome out;
   std::string found_in_field;
   AppendResultField(found_in_field, kFoundIn);
-  const Matches matches{[&](std::span<const CheckedRecord> checked) {
-                          for (const CheckedRecord& record : checked) {
-                            std::vector<RawField> raw(record.bytes.size() + 1);
-                            raw.resize(TakeApart(record.bytes, raw.data(), raw.size()));
-                            Fields fields;
-                            for (const RawField& field : raw) fields.push_back(FieldValue(field));
-                            if (fields.size() >= 5) {
-                              std::string row;
-                              AppendCheckedRow(row, record.bytes, found_in_field);
-                              out.rows.push_back(row);
-                            }
-                            out.records.push_back(std::move(fields));
-                          }
-                        },
-                        [&](const CsvRecord& record) { AddRecord(out, FieldsOf(record)); }};
-  ExportReader reader(source, wanted, kernel, buffer, static_cast<size_t>(-1), matches);
-  if (std::optional<std::string> failure = reader.Run()) {
-    out = {};
-    out.error = *failure;
-  } else {
-    out.end = reader.end();
+  ExportReader reader(source, wanted, kernel, buffer, static_cast<size_t>(-1));
+  for (;;) {
+    const ExportReader::Pulled pulled = reader.Next();
+    if (pulled == ExportReader::Pulled::Checked) {
+      for (const CheckedRecord& record : reader.checked()) {
+        std::vector<RawField> raw(record.bytes.size() + 1);
+        raw.resize(kernel->take_apart(record.bytes, raw.data(), raw.size()));
+        Fields fields;
+        for (const RawField& field : raw) fields.push_back(FieldValue(field));
+        if (fields.size() >= 5) {
+          std::string row;
+          AppendCheckedRow(*kernel, row, record.bytes, found_in_field);
+          out.rows.push_back(row);
+        }
+        out.records.push_back(std::move(fields));
+      }
+    } else if (pulled == ExportReader::Pulled::Record) {
+      AddRecord(out, FieldsOf(reader.record()));
+    } else if (pulled == ExportReader::Pulled::Failed) {
+      out = {};
+      out.error = reader.failure();
+      return out;
+    } else {
+      out.end = reader.end();
+      return out;
+    }
   }
-  return out;
 }
 
 }  // namespace msgfind::reader_driver

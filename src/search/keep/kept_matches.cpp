@@ -8,10 +8,8 @@
 
 #include "common/failure_text.h"
 #include "search/keep/kept_record.h"
-#include "search/scan/record_checksum.h"
 #include "search/result_line.h"
-#include "search/scan/kernels.h"
-#include "search/scan/take_apart.h"
+#include "search/scan/fast_scan.h"
 
 namespace msgfind {
 namespace {
@@ -63,9 +61,9 @@ class RowBatches {
 // records are batched.
 class WindowReadAgain {
  public:
-  WindowReadAgain(const ExportFile& file, std::string_view wanted, uint64_t (*checksum)(std::string_view),
+  WindowReadAgain(const ExportFile& file, const Kernel& kernel, std::string_view wanted,
                   std::string_view found_in_field, RowBatches& rows)
-      : file_(file), wanted_(wanted), checksum_(checksum), found_in_field_(found_in_field), rows_(rows) {}
+      : file_(file), kernel_(kernel), wanted_(wanted), found_in_field_(found_in_field), rows_(rows) {}
 
   // Adds a stretch, first writing the window when it lies outside.
   void Add(const StretchHead& head, std::string_view places) {
@@ -103,18 +101,19 @@ class WindowReadAgain {
   // Batches the rows of the records of one stretch in the window read.
   std::optional<std::string> WriteStretch(const StretchHead& head, std::span<const RecordPlace> places) {
     const std::string_view stretch(bytes_.data() + (head.offset - begin_), head.size);
-    if (checksum_(stretch) != head.checksum) return file_.ChangedText();
+    if (kernel_.checksum(stretch) != head.checksum) return file_.ChangedText();
     for (const RecordPlace& place : places) {
       const std::string_view record = stretch.substr(place.begin, place.size);
       if (!FirstFieldEquals(record, wanted_)) return file_.ChangedText();
-      rows_.Commit(PutCheckedRow(rows_.Reserve(CheckedRowRoom(record, found_in_field_) + 1), record, found_in_field_));
+      rows_.Commit(
+          PutCheckedRow(kernel_, rows_.Reserve(CheckedRowRoom(record, found_in_field_) + 1), record, found_in_field_));
     }
     return std::nullopt;
   }
 
   const ExportFile& file_;
+  const Kernel& kernel_;
   std::string_view wanted_;
-  uint64_t (*const checksum_)(std::string_view);
   std::string_view found_in_field_;
   RowBatches& rows_;
   std::vector<char> bytes_;          // the window, and 64 more bytes that taking a record apart may read
@@ -126,17 +125,15 @@ class WindowReadAgain {
 
 }  // namespace
 
-KeptMatches::KeptMatches(const ExportFile& file, std::string_view wanted, std::string_view found_in,
-                         size_t rows_in_memory, size_t places_in_memory)
+KeptMatches::KeptMatches(const ExportFile& file, const Kernel& kernel, std::string_view wanted,
+                         std::string_view found_in, size_t rows_in_memory, size_t places_in_memory)
     : file_(file),
+      kernel_(kernel),
       wanted_(wanted),
-      checksum_(BestKernel().checksum),
       found_in_(found_in),
       rows_in_memory_(rows_in_memory),
       rows_(SpillQueue::kMemoryBound),
-      places_(places_in_memory),
-      matches_{[this](std::span<const CheckedRecord> records) { KeepChecked(records); },
-               [this](const CsvRecord& record) { KeepRead(record); }} {
+      places_(places_in_memory) {
   AppendResultField(found_in_field_, found_in);
 }
 
@@ -160,7 +157,7 @@ void KeptMatches::KeepChecked(std::span<const CheckedRecord> records) {
   for (; kept < records.size() && !failure_ && !ByPlace(); ++kept) {
     const std::string_view record = records[kept].bytes;
     Failed(rows_.Keep(CheckedRowRoom(record, found_in_field_) + 1, [&](std::string& batch) {
-      AppendCheckedRow(batch, record, found_in_field_);
+      AppendCheckedRow(kernel_, batch, record, found_in_field_);
       batch += '\n';
     }));
   }
@@ -169,7 +166,8 @@ void KeptMatches::KeepChecked(std::span<const CheckedRecord> records) {
 
 size_t KeptMatches::KeepStretch(std::span<const CheckedRecord> records) {
   // The records handed over together lie in the buffer as they lie in the
-  // export (read_csv.h), so the bytes between two of them are the export's.
+  // export (read/export_reader.h), so the bytes between two of them are the
+  // export's.
   const CheckedRecord& first = records.front();
   RecordPlace places[Candidates::kMax];
   size_t count = 0;
@@ -184,7 +182,7 @@ size_t KeptMatches::KeepStretch(std::span<const CheckedRecord> records) {
     end = record.offset + record.bytes.size();
   }
   const std::string_view stretch(first.bytes.data(), end - first.offset);
-  const StretchHead head{first.offset, checksum_(stretch), stretch.size(), count};
+  const StretchHead head{first.offset, kernel_.checksum(stretch), stretch.size(), count};
   Failed(places_.Keep(StretchUnit(count), [&](std::string& batch) {
     AppendStretch(batch, head, std::span<const RecordPlace>(places, count));
   }));
@@ -208,8 +206,12 @@ void KeptMatches::KeepRead(const CsvRecord& record) {
 }
 
 std::optional<std::string> KeptMatches::WriteTo(const RowWriter& write) const {
-  // Nothing of an export that changed since it was opened goes out.
-  if (std::optional<std::string> changed = file_.CheckUnchanged()) return changed;
+  // Nothing of an export that changed since it was opened goes out. The
+  // rows kept in memory or spilled are those of the version validated,
+  // which is all that is asked of them: the export is closed by then.
+  if (kept_by_place()) {
+    if (std::optional<std::string> changed = file_.CheckUnchanged()) return changed;
+  }
   bool stopped = false;
   if (std::optional<std::string> failure = WriteRowsInMemory(write, stopped)) return failure;
   if (stopped) return std::nullopt;
@@ -225,7 +227,7 @@ std::optional<std::string> KeptMatches::WriteRowsInMemory(const RowWriter& write
 std::optional<std::string> KeptMatches::WriteRowsByPlace(const RowWriter& write) const {
   if (places_.empty()) return std::nullopt;
   RowBatches rows(write);
-  WindowReadAgain window(file_, wanted_, checksum_, found_in_field_, rows);
+  WindowReadAgain window(file_, kernel_, wanted_, found_in_field_, rows);
   std::optional<std::string> spill = places_.ForEach([&](std::string_view batch) {
     while (!batch.empty() && !window.failure() && !rows.stopped()) {
       const KeptUnit kept = TakeKeptUnit(batch);

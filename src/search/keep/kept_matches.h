@@ -18,13 +18,15 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "search/csv/csv_reader.h"
-#include "search/read/export_file.h"
 #include "search/keep/spill_queue.h"
-#include "search/read_csv.h"
+#include "search/read/export_file.h"
+#include "search/scan/kernels.h"
+#include "search/scan/take_apart.h"
 
 namespace msgfind {
 
@@ -43,13 +45,26 @@ class KeptMatches {
 
   static_assert(kRowsInMemory + 2 * SpillQueue::kBatchSize < SpillQueue::kMemoryBound);
 
-  // `file` is the export read, `wanted` the first field of its matching
-  // records, `found_in` the found-in name of the rows.
-  KeptMatches(const ExportFile& file, std::string_view wanted, std::string_view found_in,
+  // `file` is the export read, `kernel` the one it is read with (its rows
+  // are built and its stretches checksummed with it), `wanted` the first
+  // field of its matching records, `found_in` the found-in name of the rows.
+  KeptMatches(const ExportFile& file, const Kernel& kernel, std::string_view wanted, std::string_view found_in,
               size_t rows_in_memory = kRowsInMemory, size_t places_in_memory = kPlacesInMemory);
 
-  // What the export reader hands its matching records to.
-  const Matches& matches() const { return matches_; }
+  // The first field of every record kept.
+  const std::string& wanted() const { return wanted_; }
+
+  // Keeps the matching records the scanner checked in one stretch of the
+  // reader's buffer, in order: they lie there as they lie in the export,
+  // the bytes between them too.
+  void KeepChecked(std::span<const CheckedRecord> records);
+  // Keeps a matching record the exact reader read, with the fields a
+  // search uses.
+  void KeepRead(const CsvRecord& record);
+
+  // Whether records are kept by their place in the export, which must then
+  // stay open to be read again.
+  bool kept_by_place() const { return !places_.empty(); }
 
   // The first failure to keep a record: memory and the spill folder both full.
   const std::optional<std::string>& failure() const { return failure_; }
@@ -69,25 +84,22 @@ class KeptMatches {
   std::optional<std::string> WriteRowsInMemory(const RowWriter& write, bool& stopped) const;
   std::optional<std::string> WriteRowsByPlace(const RowWriter& write) const;
 
-  void KeepChecked(std::span<const CheckedRecord> records);
   // Keeps by place the records at the front of `records` that make one
   // stretch (kept_record.h); returns how many.
   size_t KeepStretch(std::span<const CheckedRecord> records);
-  void KeepRead(const CsvRecord& record);
   void Failed(std::optional<std::string> failure);  // notes the first failure to keep a record
   bool ByPlace();                                   // whether further records are kept by place
 
   const ExportFile& file_;
-  std::string wanted_;                            // the first field of every record kept
-  uint64_t (*const checksum_)(std::string_view);  // RecordChecksum's function, asked once
-  std::string found_in_;                          // the found-in name as it is
-  std::string found_in_field_;                    // the found-in name in its result form
+  const Kernel& kernel_;
+  std::string wanted_;          // the first field of every record kept
+  std::string found_in_;        // the found-in name as it is
+  std::string found_in_field_;  // the found-in name in its result form
   const size_t rows_in_memory_;
   SpillQueue rows_;    // rows with their line feeds, while they fit
   SpillQueue places_;  // past the rows' bound: the kept records (kept_record.h)
   bool by_place_ = false;
   std::optional<std::string> failure_;
-  Matches matches_;
 };
 
 }  // namespace msgfind

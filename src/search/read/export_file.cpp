@@ -15,8 +15,11 @@ bool SameIdentity(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-ExportFile::~ExportFile() {
+ExportFile::~ExportFile() { Close(); }
+
+void ExportFile::Close() {
   if (fd_ >= 0) (void)sys::Close(fd_);  // read-only: nothing can be lost at close
+  fd_ = -1;
 }
 
 std::optional<std::string> ExportFile::Open(const std::string& path) {

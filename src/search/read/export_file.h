@@ -29,6 +29,9 @@ class ExportFile {
   std::optional<std::string> Open(const std::string& path);
 
   const std::string& path() const { return path_; }
+  // Closes the file; it is closed when dropped otherwise.
+  void Close();
+
   // Reads on from where the last read ended, counting the bytes.
   sys::ReadResult Read(char* buffer, size_t size);
 

@@ -31,7 +31,7 @@ struct Kernel {
   bool (*supported)();  // this build and this CPU can run it
   // FastScanner::Scan's loop (fast_scan.h).
   ScanStop (*scan)(std::string_view wanted, std::string_view window, RecordStart& at, Candidates& found);
-  // TakeApart's loop (take_apart.h).
+  // Takes a checked record apart (TakeApartBlocks, take_apart.h).
   size_t (*take_apart)(std::string_view record, RawField* fields, size_t max_fields);
   // Classifies `blocks` whole blocks at `data` into `out` (block_masks.h).
   void (*classify)(const char* data, size_t blocks, uint64_t& quoted_carry, BlockMasks* out);

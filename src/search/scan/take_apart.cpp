@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "search/scan/kernels.h"
-
 namespace msgfind {
 
 void AppendLfOnly(std::string& out, std::string_view bytes) {
@@ -12,11 +10,6 @@ void AppendLfOnly(std::string& out, std::string_view bytes) {
     if (cr + 1 == bytes.size() || bytes[cr + 1] != '\n') out += '\r';  // a lone CR is data
   }
   out.append(bytes);
-}
-
-size_t TakeApart(std::string_view record, RawField* fields, size_t max_fields) {
-  static const Kernel& kernel = BestKernel();
-  return kernel.take_apart(record, fields, max_fields);
 }
 
 std::string FieldValue(const RawField& field) {

@@ -21,7 +21,7 @@
 
 namespace msgfind {
 
-// Set whole by TakeApart; no defaults, so an array of them costs nothing to make.
+// Set whole by taking a record apart; no defaults, so an array of them costs nothing to make.
 struct RawField {
   std::string_view bytes;  // unquoted: the field; quoted: the bytes between its quotes, as they stand
   bool quoted;             // the field begins with '"'
@@ -29,10 +29,11 @@ struct RawField {
   bool holds_cr;           // quoted and holds a CR
 };
 
-// Takes apart the first `max_fields` fields of a checked record (its line
-// end included) into `fields`; returns how many it has, up to `max_fields`.
-// Runs the fastest kernel's loop (kernels.h).
-size_t TakeApart(std::string_view record, RawField* fields, size_t max_fields);
+// A record the scanner checked, whole with its line end.
+struct CheckedRecord {
+  std::string_view bytes;
+  uint64_t offset;  // where it starts in the export
+};
 
 // The field's value as the exact reader reads it: "" made ", CRLF made LF.
 std::string FieldValue(const RawField& field);
@@ -46,7 +47,7 @@ void AppendLfOnly(std::string& out, std::string_view bytes);
 
 namespace take_apart_detail {
 
-// `needs_quotes` and `holds_cr` as TakeApart finds them.
+// `needs_quotes` and `holds_cr` as TakeApartBlocks finds them.
 inline RawField MakeField(const char* record, size_t begin, size_t end, bool needs_quotes, bool holds_cr) {
   if (begin == end || record[begin] != '"') return {std::string_view(record + begin, end - begin), false, false, false};
   return {std::string_view(record + begin + 1, end - begin - 2), true, needs_quotes, holds_cr};
@@ -54,7 +55,9 @@ inline RawField MakeField(const char* record, size_t begin, size_t end, bool nee
 
 }  // namespace take_apart_detail
 
-// The loop of TakeApart, per kernel (kernels.cpp): the fields end at the
+// A kernel's take_apart (kernels.h): takes apart the first `max_fields`
+// fields of a checked record (its line end included) into `fields` and
+// returns how many it has, up to `max_fields`. The fields end at the
 // commas outside quotes, and a quoted field needs quotes in its result form
 // when its value holds a quote (a doubled one in its bytes), a comma, a CR
 // or a LF: the four bytes the masks mark.
