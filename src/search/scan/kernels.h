@@ -35,7 +35,7 @@ struct Kernel {
   size_t (*take_apart)(std::string_view record, RawField* fields, size_t max_fields);
   // Classifies `blocks` whole blocks at `data` into `out` (block_masks.h).
   void (*classify)(const char* data, size_t blocks, uint64_t& quoted_carry, BlockMasks* out);
-  // RecordChecksum's function (scan/record_checksum.h).
+  // The checksum of a stretch of records kept by place (scan/record_checksum.h).
   uint64_t (*checksum)(std::string_view bytes);
 };
 
