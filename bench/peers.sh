@@ -165,14 +165,18 @@ plot "$DATA/chart.dat" using 2:xtic(1) title "1 % of records match", \
      "" using 3 title "50 % of records match"
 EOF
 
-# The README's block, replaced whole.
+# The README's block, replaced whole: the lines between the marker lines,
+# each marker a line of its own (the README's prose names them too).
 "$PYTHON" - README.md bench/peers.md <<'EOF'
 import sys
 readme, table = sys.argv[1], open(sys.argv[2]).read().split("\n", 2)[2].strip()
-text = open(readme).read()
+lines = open(readme).read().split("\n")
 begin, end = "<!-- peers:begin -->", "<!-- peers:end -->"
-head, rest = text.split(begin)
-_, tail = rest.split(end)
-open(readme, "w").write(f"{head}{begin}\n{table}\n{end}{tail}")
+begins = [i for i, line in enumerate(lines) if line == begin]
+ends = [i for i, line in enumerate(lines) if line == end]
+if len(begins) != 1 or len(ends) != 1 or ends[0] < begins[0]:
+    sys.exit(f"peers: {readme} needs one line {begin} and, after it, one line {end}")
+lines[begins[0] + 1 : ends[0]] = table.split("\n")
+open(readme, "w").write("\n".join(lines))
 EOF
 echo "peers: wrote bench/peers.md, bench/peers.png and the README's table" >&2

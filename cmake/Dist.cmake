@@ -17,6 +17,15 @@ if(NOT msgfind_tar_version MATCHES "GNU tar")
   message(FATAL_ERROR "The archives need GNU tar (apt-get install tar), not ${MSGFIND_TAR}")
 endif()
 
+# The archives' time stamps are the last commit's, from git, unless
+# SOURCE_DATE_EPOCH gives them: without either, say so now rather than
+# after the builds.
+find_program(MSGFIND_GIT git)
+if(NOT MSGFIND_GIT AND NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  message(FATAL_ERROR "The archives' time stamps are the last commit's, which git tells, and git is missing: "
+                      "apt-get install git, or set SOURCE_DATE_EPOCH to the commit's time in seconds since 1970")
+endif()
+
 set(msgfind_archives)
 set(msgfind_archive_names)
 foreach(machine IN LISTS msgfind_dist_machines)
@@ -41,7 +50,7 @@ foreach(machine IN LISTS msgfind_dist_machines)
             "${CMAKE_COMMAND}" --install "${build}" --strip --prefix /usr/local
     COMMAND "${CMAKE_COMMAND}" "-DMSGFIND_STAGE=${stage}/usr/local" "-DMSGFIND_NAME=${name}"
             "-DMSGFIND_ARCHIVE=${archive}" "-DMSGFIND_SOURCE=${PROJECT_SOURCE_DIR}"
-            "-DMSGFIND_TAR=${MSGFIND_TAR}" "-DMSGFIND_GZIP=${MSGFIND_GZIP}"
+            "-DMSGFIND_TAR=${MSGFIND_TAR}" "-DMSGFIND_GZIP=${MSGFIND_GZIP}" "-DMSGFIND_GIT=${MSGFIND_GIT}"
             -P "${PROJECT_SOURCE_DIR}/cmake/DistArchive.cmake"
     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
     COMMENT "Building ${name}.tar.gz"

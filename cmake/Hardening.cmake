@@ -1,7 +1,9 @@
 # Hardening flags for the release build, each only where the compiler (or
-# the linker) takes it: -fcf-protection exists on x86 alone and
-# -mbranch-protection on arm64 alone, so one list serves both machines.
-# Applied to every target defined after this file is included.
+# the linker) takes it. The control-flow protection is the target
+# machine's own: -fcf-protection on x86, -mbranch-protection on arm64; the
+# other machine's is not even tried, so a configure prints no failed check
+# for a flag that could never apply. Applied to every target defined after
+# this file is included.
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 include(CheckPIESupported)
@@ -9,12 +11,17 @@ include(CheckPIESupported)
 # Flags that change the generated code: added when the compiler accepts them
 # without a warning (clang only warns about an option for another machine),
 # checked with -Wformat, without which -Werror=format-security is ignored.
+set(msgfind_control_flow_protection)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
+  set(msgfind_control_flow_protection -fcf-protection)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(msgfind_control_flow_protection -mbranch-protection=standard)
+endif()
 set(CMAKE_REQUIRED_FLAGS "-Wformat -Werror")
 foreach(flag IN ITEMS
     -fstack-protector-strong
     -fstack-clash-protection
-    -fcf-protection
-    -mbranch-protection=standard
+    ${msgfind_control_flow_protection}
     -Wformat
     -Werror=format-security)
   string(MAKE_C_IDENTIFIER "MSGFIND_CXX_HAS${flag}" var)
