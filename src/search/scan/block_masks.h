@@ -115,9 +115,10 @@ struct Sse2 {
 // checksum), written once: `first` and `then` are applied to each in turn,
 // so the same list gives the target attribute and the run-time check of its
 // row in kernels.cpp.
-#define MSGFIND_AVX2_FEATURES(first, then) first(avx2) then(pclmul) then(popcnt) then(bmi) then(bmi2) then(sse4 .2)
-#define MSGFIND_FEATURE_NAME(feature) #feature
-#define MSGFIND_AND_FEATURE_NAME(feature) "," #feature
+#define MSGFIND_AVX2_FEATURES(first, then) \
+  first("avx2") then("pclmul") then("popcnt") then("bmi") then("bmi2") then("sse4.2")
+#define MSGFIND_FEATURE_NAME(feature) feature
+#define MSGFIND_AND_FEATURE_NAME(feature) "," feature
 #define MSGFIND_AVX2_TARGET MSGFIND_AVX2_FEATURES(MSGFIND_FEATURE_NAME, MSGFIND_AND_FEATURE_NAME)
 
 struct Avx2 {

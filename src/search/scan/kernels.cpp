@@ -31,8 +31,8 @@ bool Always() { return true; }
 
 #if defined(__x86_64__)
 // The features of MSGFIND_AVX2_TARGET, one by one.
-#define MSGFIND_CPU_HAS(feature) __builtin_cpu_supports(#feature)
-#define MSGFIND_AND_CPU_HAS(feature) &&__builtin_cpu_supports(#feature)
+#define MSGFIND_CPU_HAS(feature) __builtin_cpu_supports(feature)
+#define MSGFIND_AND_CPU_HAS(feature) &&__builtin_cpu_supports(feature)
 bool HasAvx2() { return MSGFIND_AVX2_FEATURES(MSGFIND_CPU_HAS, MSGFIND_AND_CPU_HAS); }
 #endif
 
