@@ -57,7 +57,7 @@ ExportReader::ExportReader(const ExportSource& source, const std::string& wanted
       // Room for a block more, to pad the bytes read to whole blocks, and the
       // front on a cache line: the unread bytes move to the front before each
       // read, so the scanner's blocks mostly lie on cache lines.
-      storage_(new char[buffer_size + 64 + 63]),
+      storage_(new char[buffer_size + 64 + 63]()),
       buffer_(storage_.get() + (64 - reinterpret_cast<uintptr_t>(storage_.get()) % 64) % 64),
       reading_(scanner_ ? Stage::Scan : Stage::Exact) {}
 
