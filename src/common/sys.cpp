@@ -155,6 +155,13 @@ int Fstat(int fd, struct stat& info) {
   }
 }
 
+int Fstatfs(int fd, struct statfs& info) {
+  for (;;) {
+    if (::fstatfs(fd, &info) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
 void ReserveStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -89,6 +90,8 @@ int Stat(const std::string& path, struct stat& info);
 int Lstat(const std::string& path, struct stat& info);
 // Examines an open descriptor (fstat).
 int Fstat(int fd, struct stat& info);
+// Examines the file system an open descriptor's file lies on (fstatfs).
+int Fstatfs(int fd, struct statfs& info);
 
 // The two examinations name one file: the same device and inode.
 inline bool SameFile(const struct stat& a, const struct stat& b) {

@@ -1,5 +1,6 @@
 // The command line and the search of one export, on the real binary.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "case.h"
 #include "expected_text.h"
@@ -188,6 +189,39 @@ INSTANTIATE_TEST_SUITE_P(
              .status = 2,
              .err = ExportAbort("open secret.csv: permission denied", "secret.csv")}),
     CaseName());
+
+// Files that the kernel makes up as they are read (procfs, sysfs) report a
+// size of 0 or a page: they are read to their end as a pipe is, and give
+// what their bytes give through a pipe. The command line is msgfind's own
+// /proc/self/cmdline, its arguments NUL-separated: with argv[0] holding two
+// lines and the first four fields of a third, the options make that third
+// record's fifth field.
+INSTANTIATE_TEST_SUITE_P(FilesMadeUpAsRead, CommandLine,
+                         testing::Values(Case{.name = "proc_rows",
+                                              .args = {"-id", "u", "-i", "/proc/self/cmdline"},
+                                              .settings = {.argv0 = "a,b,c,d,e\nu,n,d,c,a\nq,r,s,t,"},
+                                              .err = "u,n,d,c,a,cmdline\n"},
+                                         Case{.name = "proc_rows_to_result_file",
+                                              .args = {"-id", "u", "-i", "/proc/self/cmdline", "-o", "found.csv"},
+                                              .settings = {.argv0 = "a,b,c,d,e\nu,n,d,c,a\nq,r,s,t,"},
+                                              .err = "u,n,d,c,a,cmdline\n",
+                                              .file = "found.csv",
+                                              .file_bytes = kResultHeader + "u,n,d,c,a,cmdline\n"},
+                                         Case{.name = "proc_too_few_fields",
+                                              .args = {"-id", "u", "-i", "/proc/self/cmdline"},
+                                              .status = 2,
+                                              .err = ExportAbort("record on line 1: 1 fields, need at least 5",
+                                                                 "/proc/self/cmdline")}),
+                         CaseName());
+
+TEST(FilesMadeUpAsRead, SysfsReadToItsEnd) {
+  // One line such as "0-3": one field, whatever the machine.
+  const std::string online = "/sys/devices/system/cpu/online";
+  if (access(online.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << online;
+  Check(Sandbox(), {.args = {"-id", "u", "-i", online},
+                    .status = 2,
+                    .err = ExportAbort("record on line 1: 1 fields, need at least 5", online)});
+}
 
 // Result lines that cannot be written: standard error closed or full.
 INSTANTIATE_TEST_SUITE_P(StandardErrorLost, SearchOneExport,
