@@ -82,16 +82,6 @@ int WriteAll(int fd, std::string_view bytes, size_t& written, const sigset_t* wa
   return 0;
 }
 
-bool LastByte(const std::string& path, char& last) {
-  Opened file = Open(path, O_RDONLY | O_NONBLOCK);
-  if (file.fd < 0) return false;
-  struct stat info {};
-  bool got = ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-             ReadAt(file.fd, &last, 1, info.st_size - 1).count == 1;
-  (void)Close(file.fd);  // read-only: nothing can be lost at close
-  return got;
-}
-
 void IgnoreSignal(int signal) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

@@ -47,10 +47,6 @@ int WriteAll(int fd, std::string_view bytes);
 // holds signals lets them act during the wait, and only there.
 int WriteAll(int fd, std::string_view bytes, size_t& written, const sigset_t* wait_mask = nullptr);
 
-// Reads the last byte of the file at `path` through a read-only open of
-// its own; false when it has none or cannot be read.
-bool LastByte(const std::string& path, char& last);
-
 // Sets the action of `signal` to be ignored.
 void IgnoreSignal(int signal);
 
