@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
 #include "common/failure_text.h"
@@ -13,13 +14,25 @@
 
 namespace msgfind {
 
+namespace {
+
+// Examines `path`, following links; a path to a standard descriptor that
+// was closed when msgfind started (/dev/stdin) fails as it would have
+// without msgfind's own file there. Returns 0 or the error number.
+int Examine(const std::string& path, struct stat& info) {
+  if (int err = sys::Stat(path, info)) return err;
+  return sys::IsReservedStandardDescriptor(info) ? ENOENT : 0;
+}
+
+}  // namespace
+
 // A path that names a file has no trailing slash.
 std::string_view FinalComponent(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
 SearchOutcome SearchRun(const Frame& caller) {
   const Frame frame{"SearchRun", CsvInput, &caller};
   struct stat info {};
-  int err = sys::Stat(CsvInput, info);
+  int err = Examine(CsvInput, info);
   std::string failure;
   if (err != 0) {
     failure = FailureText("stat", CsvInput, err);
@@ -39,7 +52,7 @@ SearchOutcome SearchRun(const Frame& caller) {
   if (err != 0) return {FatalLogEnding(failure)};
   if (S_ISDIR(info.st_mode)) return SearchFolder(frame);
   // The search takes its information from a second examination.
-  if (int again = sys::Stat(CsvInput, info)) return {FatalLogEnding(FailureText("stat", CsvInput, again))};
+  if (int again = Examine(CsvInput, info)) return {FatalLogEnding(FailureText("stat", CsvInput, again))};
   return process(CsvInput, FinalComponent(CsvInput), frame);
 }
 

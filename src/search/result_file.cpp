@@ -83,6 +83,9 @@ int ResultFile::Open() {
   // write from failing when the real reader leaves.
   struct stat named {};
   const int named_err = sys::Stat(CsvOutput, named);
+  // A path to a standard descriptor that was closed when msgfind started
+  // (-o /dev/stdout) fails as it would have without msgfind's own file there.
+  if (named_err == 0 && sys::IsReservedStandardDescriptor(named)) return ENOENT;
   if (named_err == ENOENT || (named_err == 0 && S_ISREG(named.st_mode))) {
     const sys::Opened both = sys::Open(CsvOutput, O_RDWR | O_APPEND | O_CREAT, 0600);
     fd_ = both.fd;
@@ -101,7 +104,13 @@ int ResultFile::Open() {
     if (file.fd < 0) return file.err;
     fd_ = file.fd;
   }
-  regular_ = sys::Fstat(fd_, info) != 0 || S_ISREG(info.st_mode);
+  const bool examined = sys::Fstat(fd_, info) == 0;
+  if (examined && sys::IsReservedStandardDescriptor(info)) {
+    (void)sys::Close(fd_);  // nothing was written
+    fd_ = -1;
+    return ENOENT;
+  }
+  regular_ = !examined || S_ISREG(info.st_mode);
   // Opening a pipe, a FIFO or a terminal by its name makes an open file
   // description of msgfind's own, so this changes nobody else's descriptor.
   if (!regular_) nonblocking_ = sys::SetNonBlocking(fd_) == 0;

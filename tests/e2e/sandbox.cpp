@@ -152,6 +152,8 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
     dup2(devnull, 0);
     ::close(devnull);
     if (settings.close_stderr) ::close(2);
+    if (settings.close_stdin) ::close(0);
+    if (settings.close_stdout) ::close(1);
     if (settings.ignore_sigpipe) signal(SIGPIPE, SIG_IGN);
     umask(settings.umask);
     if (settings.max_open_files > 0) {

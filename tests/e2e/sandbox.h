@@ -35,6 +35,8 @@ struct RunSettings {
   mode_t umask = 022;
   bool unprivileged = false;            // run as nobody when the tests run as root
   bool close_stderr = false;            // start with descriptor 2 closed
+  bool close_stdin = false;             // start with descriptor 0 closed
+  bool close_stdout = false;            // start with descriptor 1 closed
   std::string stderr_path;              // send standard error to this file instead (relative: in dir())
   long max_open_files = 0;              // RLIMIT_NOFILE, when set
   long max_address_space = 0;           // RLIMIT_AS in bytes, when set

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include "common/failure_text.h"
 
@@ -47,10 +48,14 @@ std::optional<std::string> ExportFile::Open(const std::string& path) {
   sys::Opened file = sys::Open(path, O_RDONLY);
   if (file.fd < 0) return FailureText("open", path, file.err);
   fd_ = file.fd;
+  const bool examined = sys::Fstat(fd_, opened_) == 0;
+  // A path to a standard descriptor that was closed when msgfind started
+  // (/dev/stdin) fails as it would have without msgfind's own file there.
+  if (examined && sys::IsReservedStandardDescriptor(opened_)) return FailureText("open", path, ENOENT);
   // A file that cannot be examined is read as a stream, like a pipe; so is
   // one whose file system makes its bytes up as they are read: to its end,
   // with no rule on its size, never read again by place.
-  rereadable_ = sys::Fstat(fd_, opened_) == 0 && TrueSizedRegular(fd_, opened_);
+  rereadable_ = examined && TrueSizedRegular(fd_, opened_);
   return std::nullopt;
 }
 
