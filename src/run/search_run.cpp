@@ -1,6 +1,7 @@
 #include "run/search_run.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -45,6 +46,14 @@ SearchOutcome SearchRun(const Frame& caller) {
   if (err == 0 && S_ISREG(info.st_mode) && !CsvOutput.empty() && sys::Stat(CsvOutput, output) == 0 &&
       sys::SameFile(info, output)) {
     return {AbortEnding(ResultFileIsExportText(CsvOutput, CsvInput), frame)};
+  }
+  // So would the rows written to standard error (2>>export.csv): refused
+  // before anything is read, and the refusal itself goes where standard
+  // error was sent, a few lines instead of every row.
+  struct stat standard_error {};
+  if (err == 0 && S_ISREG(info.st_mode) && sys::Fstat(STDERR_FILENO, standard_error) == 0 &&
+      sys::SameFile(info, standard_error)) {
+    return {AbortEnding(StandardErrorIsExportText(CsvInput), frame)};
   }
   if (!CsvOutput.empty()) {
     if (std::optional<Ending> failed = AppendHeader(frame)) return {failed};

@@ -3,6 +3,7 @@
 // standard error, and with a result file that is the export or ends inside
 // a row, every row that was written is whole, the result file gets every row
 // it should, and each failure has its text.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -278,6 +279,35 @@ INSTANTIATE_TEST_SUITE_P(
              .file = "found.csv",
              .file_bytes = kResultHeader + kLinesA}),
     CaseName());
+
+// Standard error appended to the single export being searched (2>>a.csv,
+// or through a link to it): refused before it is read, as a result file
+// that is the export is, so only the refusal lands in the export, and no
+// result file is touched.
+TEST(SavedOutput, StandardErrorIsTheExport) {
+  for (const bool with_result_file : {false, true}) {
+    Sandbox box;
+    MakeExports(box);
+    ASSERT_EQ(symlink("ex/a.csv", (box.dir() + "/link.csv").c_str()), 0);
+    for (const std::string stderr_to : {"ex/a.csv", "link.csv"}) {
+      SCOPED_TRACE(stderr_to + (with_result_file ? " with -o" : ""));
+      const std::string before = box.Read("ex/a.csv");
+      const int err = ::open((box.dir() + "/" + stderr_to).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      ASSERT_GE(err, 0);
+      RunSettings settings;
+      settings.stderr_fd = err;
+      std::vector<std::string> args = {"-id", "7", "-i", "ex/a.csv"};
+      if (with_result_file) args.insert(args.end(), {"-o", "found.csv"});
+      const RunResult r = box.Run(args, settings);
+      ::close(err);
+      EXPECT_EQ(r.status, 2);
+      ExpectBytes("the export", box.Read("ex/a.csv"),
+                  before + AbortReport("standard error is the export being searched: ex/a.csv",
+                                       {"SearchRun(\"ex/a.csv\")", "main()"}));
+      EXPECT_FALSE(box.Exists("found.csv"));
+    }
+  }
+}
 
 // A run cut off by a file-size limit inside a quoted field leaves the file
 // at a row's end, so the next run's header and rows are read as such, not
