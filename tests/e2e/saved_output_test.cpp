@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.name = "header_after_a_row_cut_short_with_one_descriptor_left",
              .arrange = [](const Sandbox& box) { box.Write("found.csv", "abc"); },
              .args = {"-i", "missing", "-o", "found.csv"},
-             .settings = {.faults = {.max_open_files = 4}},
+             .settings = {.faults = {.descriptors_left = 1}},
              .status = 1,
              .err = "stat missing: no such file or directory\n<time> stat missing: no such file or directory\n",
              .file = "found.csv",
