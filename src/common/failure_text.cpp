@@ -194,6 +194,10 @@ std::string ResultFileIsExportText(std::string_view result_file, std::string_vie
   return text;
 }
 
+std::string StandardErrorIsExportText(std::string_view export_path) {
+  return "standard error is the export being searched: " + std::string(export_path);
+}
+
 std::string OutOfMemoryText(std::string_view spill_failure) {
   std::string text = "out of memory";
   if (!spill_failure.empty()) text.append(", and the temporary folder cannot take the spill: ").append(spill_failure);

@@ -50,6 +50,8 @@ std::string FailureText(std::string_view operation, std::string_view path, int e
 
 // The text of a result file that is the export being searched.
 std::string ResultFileIsExportText(std::string_view result_file, std::string_view export_path);
+// The text of a standard error that is the export being searched.
+std::string StandardErrorIsExportText(std::string_view export_path);
 
 // The text of an export that changed between its reading and the reading
 // again of its matching records: "read PATH: the export changed while it

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,16 +83,6 @@ int WriteAll(int fd, std::string_view bytes, size_t& written, const sigset_t* wa
   return 0;
 }
 
-bool LastByte(const std::string& path, char& last) {
-  Opened file = Open(path, O_RDONLY | O_NONBLOCK);
-  if (file.fd < 0) return false;
-  struct stat info {};
-  bool got = ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-             ReadAt(file.fd, &last, 1, info.st_size - 1).count == 1;
-  (void)Close(file.fd);  // read-only: nothing can be lost at close
-  return got;
-}
-
 void IgnoreSignal(int signal) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -155,13 +146,42 @@ int Fstat(int fd, struct stat& info) {
   }
 }
 
+int Fstatfs(int fd, struct statfs& info) {
+  for (;;) {
+    if (::fstatfs(fd, &info) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+namespace {
+
+// The seals of a reserved descriptor's file: it stays empty, takes no
+// write, and its seals stay as they are. A file that some other program
+// sealed so and left on a standard descriptor is no file to read or write.
+constexpr int kReservedSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+
+}  // namespace
+
 void ReserveStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      // open() returns the lowest free number, which is fd itself.
-      (void)Open("/dev/null", O_RDONLY);
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // Each call returns the lowest free number, which is fd itself.
+    const int own = ::memfd_create("msgfind: a closed standard descriptor", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (own >= 0 && ::fcntl(own, F_ADD_SEALS, kReservedSeals) == 0) continue;
+    if (own >= 0) (void)Close(own);
+    (void)Open("/dev/null", O_RDONLY);
+  }
+}
+
+bool IsReservedStandardDescriptor(const struct stat& info) {
+  if (!S_ISREG(info.st_mode) || info.st_size != 0) return false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    struct stat standard {};
+    if (Fstat(fd, standard) == 0 && SameFile(standard, info) && ::fcntl(fd, F_GET_SEALS) == kReservedSeals) {
+      return true;
     }
   }
+  return false;
 }
 
 int Close(int fd) {

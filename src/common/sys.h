@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -45,10 +46,6 @@ int WriteAll(int fd, std::string_view bytes);
 // While it waits, the signal mask is `wait_mask` when given: a caller that
 // holds signals lets them act during the wait, and only there.
 int WriteAll(int fd, std::string_view bytes, size_t& written, const sigset_t* wait_mask = nullptr);
-
-// Reads the last byte of the file at `path` through a read-only open of
-// its own; false when it has none or cannot be read.
-bool LastByte(const std::string& path, char& last);
 
 // Sets the action of `signal` to be ignored.
 void IgnoreSignal(int signal);
@@ -89,16 +86,28 @@ int Stat(const std::string& path, struct stat& info);
 int Lstat(const std::string& path, struct stat& info);
 // Examines an open descriptor (fstat).
 int Fstat(int fd, struct stat& info);
+// Examines the file system an open descriptor's file lies on (fstatfs).
+int Fstatfs(int fd, struct statfs& info);
 
 // The two examinations name one file: the same device and inode.
 inline bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens /dev/null read-only on each of descriptors 0, 1 and 2 that is closed,
-// so no file opened later takes its number, and a write to a closed
+// Puts a file of msgfind's own on each of descriptors 0, 1 and 2 that is
+// closed, so no file opened later takes its number, and a write to a closed
 // standard error fails instead of landing in an export or the result file.
+// The file is an empty memory file sealed against every write and growth,
+// which no path names but those of the descriptor itself (/dev/stdout,
+// /proc/self/fd/1): IsReservedStandardDescriptor tells it, so that such a
+// path fails as it would with the descriptor closed. Where the system has
+// no sealed memory files, it is /dev/null opened read-only, which cannot
+// be told from /dev/null named by the user.
 void ReserveStandardDescriptors();
+
+// Whether `info`, the examination of a path or of a descriptor, is that of a
+// file ReserveStandardDescriptors put on a standard descriptor.
+bool IsReservedStandardDescriptor(const struct stat& info);
 
 // Closes once. Returns 0 (also when interrupted) or the error number.
 int Close(int fd);

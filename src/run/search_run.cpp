@@ -1,7 +1,9 @@
 #include "run/search_run.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "common/failure_text.h"
@@ -13,13 +15,25 @@
 
 namespace msgfind {
 
+namespace {
+
+// Examines `path`, following links; a path to a standard descriptor that
+// was closed when msgfind started (/dev/stdin) fails as it would have
+// without msgfind's own file there. Returns 0 or the error number.
+int Examine(const std::string& path, struct stat& info) {
+  if (int err = sys::Stat(path, info)) return err;
+  return sys::IsReservedStandardDescriptor(info) ? ENOENT : 0;
+}
+
+}  // namespace
+
 // A path that names a file has no trailing slash.
 std::string_view FinalComponent(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
 SearchOutcome SearchRun(const Frame& caller) {
   const Frame frame{"SearchRun", CsvInput, &caller};
   struct stat info {};
-  int err = sys::Stat(CsvInput, info);
+  int err = Examine(CsvInput, info);
   std::string failure;
   if (err != 0) {
     failure = FailureText("stat", CsvInput, err);
@@ -33,13 +47,21 @@ SearchOutcome SearchRun(const Frame& caller) {
       sys::SameFile(info, output)) {
     return {AbortEnding(ResultFileIsExportText(CsvOutput, CsvInput), frame)};
   }
+  // So would the rows written to standard error (2>>export.csv): refused
+  // before anything is read, and the refusal itself goes where standard
+  // error was sent, a few lines instead of every row.
+  struct stat standard_error {};
+  if (err == 0 && S_ISREG(info.st_mode) && sys::Fstat(STDERR_FILENO, standard_error) == 0 &&
+      sys::SameFile(info, standard_error)) {
+    return {AbortEnding(StandardErrorIsExportText(CsvInput), frame)};
+  }
   if (!CsvOutput.empty()) {
     if (std::optional<Ending> failed = AppendHeader(frame)) return {failed};
   }
   if (err != 0) return {FatalLogEnding(failure)};
   if (S_ISDIR(info.st_mode)) return SearchFolder(frame);
   // The search takes its information from a second examination.
-  if (int again = sys::Stat(CsvInput, info)) return {FatalLogEnding(FailureText("stat", CsvInput, again))};
+  if (int again = Examine(CsvInput, info)) return {FatalLogEnding(FailureText("stat", CsvInput, again))};
   return process(CsvInput, FinalComponent(CsvInput), frame);
 }
 

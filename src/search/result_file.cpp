@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "common/failure_text.h"
 #include "common/option_values.h"
 
@@ -11,8 +13,8 @@ namespace msgfind {
 namespace {
 
 // The advisory lock of a regular result file, held while it lives. It is a
-// lock of the open file description (flock), not of the process (fcntl), so
-// the close of LastByte's own descriptor of the file does not release it.
+// lock of the open file description (flock), not of the process (fcntl): a
+// close of another descriptor of the file does not release it.
 // Without lock support on the file system (ENOLCK, EOPNOTSUPP, EINVAL,
 // ENOSYS) the append goes on unlocked: a run alone needs none.
 class AppendLock {
@@ -73,12 +75,42 @@ ResultFile::~ResultFile() {
 }
 
 int ResultFile::Open() {
-  // A blocking open, so a FIFO waits for its reader as for any writer.
-  const sys::Opened file = sys::Open(CsvOutput, O_WRONLY | O_APPEND | O_CREAT, 0600);
-  if (file.fd < 0) return file.err;
-  fd_ = file.fd;
+  // A regular file (or a missing one) is opened for reading too where the
+  // user may read it, so that its last byte is read through the descriptor
+  // its header goes in by. Anything else is opened write-only: read-write,
+  // a FIFO or a pipe would have msgfind as a reader of its own, which lets
+  // a waiting reader's open through before msgfind writes, and keeps a
+  // write from failing when the real reader leaves.
+  struct stat named {};
+  const int named_err = sys::Stat(CsvOutput, named);
+  // A path to a standard descriptor that was closed when msgfind started
+  // (-o /dev/stdout) fails as it would have without msgfind's own file there.
+  if (named_err == 0 && sys::IsReservedStandardDescriptor(named)) return ENOENT;
+  if (named_err == ENOENT || (named_err == 0 && S_ISREG(named.st_mode))) {
+    const sys::Opened both = sys::Open(CsvOutput, O_RDWR | O_APPEND | O_CREAT, 0600);
+    fd_ = both.fd;
+  }
   struct stat info {};
-  regular_ = sys::Fstat(fd_, info) != 0 || S_ISREG(info.st_mode);
+  if (fd_ >= 0 && sys::Fstat(fd_, info) == 0 && !S_ISREG(info.st_mode)) {
+    (void)sys::Close(fd_);  // replaced since it was examined: nothing was written
+    fd_ = -1;
+  }
+  readable_ = fd_ >= 0;
+  if (fd_ < 0) {
+    // A blocking open, so a FIFO waits for its reader as for any writer. A
+    // file the user may not read, or a read-write open that failed, is
+    // opened as it always was, and fails, if it does, with that open's reason.
+    const sys::Opened file = sys::Open(CsvOutput, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (file.fd < 0) return file.err;
+    fd_ = file.fd;
+  }
+  const bool examined = sys::Fstat(fd_, info) == 0;
+  if (examined && sys::IsReservedStandardDescriptor(info)) {
+    (void)sys::Close(fd_);  // nothing was written
+    fd_ = -1;
+    return ENOENT;
+  }
+  regular_ = !examined || S_ISREG(info.st_mode);
   // Opening a pipe, a FIFO or a terminal by its name makes an open file
   // description of msgfind's own, so this changes nobody else's descriptor.
   if (!regular_) nonblocking_ = sys::SetNonBlocking(fd_) == 0;
@@ -97,10 +129,14 @@ int ResultFile::AppendToRegularFile(std::string_view whole_lines, bool on_a_new_
   struct stat before {};
   const bool sized = sys::Fstat(fd_, before) == 0;
   // A run that ended inside a row (killed, or its part not taken back)
-  // must not have the header join that row. An empty file needs no look.
-  char last = '\n';
-  if (on_a_new_line && (!sized || before.st_size > 0) && sys::LastByte(CsvOutput, last) && last != '\n') {
-    whole_lines = after_line_feed;
+  // must not have the header join that row. An empty file needs no look;
+  // the last byte of one that cannot be read is taken for inside a line,
+  // since an empty line before the header does less harm than a header
+  // joined to a row.
+  if (on_a_new_line && (!sized || before.st_size > 0)) {
+    char last = 0;
+    const bool read = readable_ && sized && sys::ReadAt(fd_, &last, 1, before.st_size - 1).count == 1;
+    if (!read || last != '\n') whole_lines = after_line_feed;
   }
   size_t written = 0;
   const int err = sys::WriteAll(fd_, whole_lines, written);

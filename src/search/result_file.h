@@ -39,7 +39,8 @@ class ResultFile {
   ResultFile(const ResultFile&) = delete;
   ResultFile& operator=(const ResultFile&) = delete;
 
-  // Opens CsvOutput for appending, creating it when missing; a FIFO waits
+  // Opens CsvOutput for appending, creating it when missing, and for
+  // reading too when it is a regular file the user may read; a FIFO waits
   // for its reader here. Returns 0 or the error number.
   int Open();
   bool is_open() const { return fd_ >= 0; }
@@ -47,7 +48,7 @@ class ResultFile {
   // Appends `whole_lines` in one critical section, as far as the system
   // takes them whole, and takes back what went in when it fails. With
   // `on_a_new_line`, a line feed comes first when the file ends inside a
-  // line. Returns 0 or the error number of the failed write.
+  // line, or is not empty and its last byte cannot be read. Returns 0 or the error number of the failed write.
   int AppendWhole(std::string_view whole_lines, bool on_a_new_line = false);
 
   // Closes the file. Returns 0 or the error number.
@@ -58,6 +59,7 @@ class ResultFile {
   int AppendToStream(std::string_view whole_lines);
 
   int fd_ = -1;               // the file, while open
+  bool readable_ = false;     // opened read-write: its last byte can be read
   bool regular_ = true;       // a regular file (or one that cannot be examined), not a pipe or a terminal
   bool nonblocking_ = false;  // not regular, and made non-blocking: waits for its reader let signals act
 };

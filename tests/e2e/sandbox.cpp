@@ -99,6 +99,9 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
   if (!faults.append.empty()) env_strings.push_back("MSGFIND_FAULT_APPEND=" + faults.append);
   if (!faults.log.empty()) env_strings.push_back("MSGFIND_FAULT_LOG=" + faults.log);
   if (faults.max_open_files > 0) env_strings.push_back("MSGFIND_FAULT_NOFILE=" + std::to_string(faults.max_open_files));
+  if (faults.descriptors_left > 0) {
+    env_strings.push_back("MSGFIND_FAULT_NOFILE=+" + std::to_string(faults.descriptors_left));
+  }
   // The build folder may be closed to other users (a clone in a private
   // temporary folder): the unprivileged user runs copies from the sandbox.
   const bool drop_rights = settings.unprivileged && geteuid() == 0;
@@ -155,6 +158,8 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
     // the test process holds open.
     close_range(3, ~0U, 0);
     if (settings.close_stderr) ::close(2);
+    if (settings.close_stdin) ::close(0);
+    if (settings.close_stdout) ::close(1);
     if (settings.ignore_sigpipe) signal(SIGPIPE, SIG_IGN);
     umask(settings.umask);
     if (settings.max_open_files > 0) {

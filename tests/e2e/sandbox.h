@@ -20,12 +20,15 @@ struct RunResult {
 // What the fault shim (tests/faults/shim.cpp) does inside msgfind's process.
 // The shim is preloaded when any member is set.
 struct FaultPlan {
-  std::string rules;        // MSGFIND_FAULTS: "FAMILY@CALLS=ACTION;..."
-  std::string append;       // MSGFIND_FAULT_APPEND: the bytes an "append" action adds to an export
-  std::string log;          // MSGFIND_FAULT_LOG: the file that lists the opens, closes and writes
-  long max_open_files = 0;  // MSGFIND_FAULT_NOFILE: RLIMIT_NOFILE, set once msgfind is loaded
+  std::string rules;          // MSGFIND_FAULTS: "FAMILY@CALLS=ACTION;..."
+  std::string append;         // MSGFIND_FAULT_APPEND: the bytes an "append" action adds to an export
+  std::string log;            // MSGFIND_FAULT_LOG: the file that lists the opens, closes and writes
+  long max_open_files = 0;    // MSGFIND_FAULT_NOFILE: RLIMIT_NOFILE, set once msgfind is loaded
+  long descriptors_left = 0;  // MSGFIND_FAULT_NOFILE=+N: that many free descriptors once msgfind is loaded
 
-  bool empty() const { return rules.empty() && append.empty() && log.empty() && max_open_files == 0; }
+  bool empty() const {
+    return rules.empty() && append.empty() && log.empty() && max_open_files == 0 && descriptors_left == 0;
+  }
 };
 
 struct RunSettings {
@@ -35,6 +38,8 @@ struct RunSettings {
   mode_t umask = 022;
   bool unprivileged = false;            // run as nobody when the tests run as root
   bool close_stderr = false;            // start with descriptor 2 closed
+  bool close_stdin = false;             // start with descriptor 0 closed
+  bool close_stdout = false;            // start with descriptor 1 closed
   std::string stderr_path;              // send standard error to this file instead (relative: in dir())
   long max_open_files = 0;              // RLIMIT_NOFILE, when set
   long max_address_space = 0;           // RLIMIT_AS in bytes, when set

@@ -3,6 +3,7 @@
 // standard error, and with a result file that is the export or ends inside
 // a row, every row that was written is whole, the result file gets every row
 // it should, and each failure has its text.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,40 @@ INSTANTIATE_TEST_SUITE_P(
              .err = kLinesA,
              .file = "found.csv",
              .file_bytes = kResultHeader + kLinesA + kResultHeader + kLinesA},
+        // A result file that cannot be read (write-only to the user, or no
+        // descriptor left for a second open): its last byte is read through
+        // the descriptor the header goes in by, or, where that cannot read,
+        // taken for inside a line, so an empty line comes before the header
+        // rather than a header joined to a row.
+        Case{.name = "header_after_a_row_cut_short_in_a_write_only_file",
+             .arrange = [](const Sandbox& box) { box.Write("found.csv", "7,maple,d1,\"hi", 0222); },
+             .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+             .settings = {.unprivileged = true},
+             .err = kLinesA,
+             .file = "found.csv",
+             .file_bytes = "7,maple,d1,\"hi\n" + kResultHeader + kLinesA},
+        Case{.name = "header_after_whole_rows_in_a_write_only_file",
+             .arrange = [](const Sandbox& box) { box.Write("found.csv", kResultHeader + kLinesA, 0222); },
+             .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+             .settings = {.unprivileged = true},
+             .err = kLinesA,
+             .file = "found.csv",
+             .file_bytes = kResultHeader + kLinesA + "\n" + kResultHeader + kLinesA},
+        Case{.name = "header_into_an_empty_write_only_file",
+             .arrange = [](const Sandbox& box) { box.Write("found.csv", "", 0222); },
+             .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
+             .settings = {.unprivileged = true},
+             .err = kLinesA,
+             .file = "found.csv",
+             .file_bytes = kResultHeader + kLinesA},
+        Case{.name = "header_after_a_row_cut_short_with_one_descriptor_left",
+             .arrange = [](const Sandbox& box) { box.Write("found.csv", "abc"); },
+             .args = {"-i", "missing", "-o", "found.csv"},
+             .settings = {.faults = {.descriptors_left = 1}},
+             .status = 1,
+             .err = "stat missing: no such file or directory\n<time> stat missing: no such file or directory\n",
+             .file = "found.csv",
+             .file_bytes = "abc\n" + kResultHeader},
         Case{.name = "header_into_an_empty_file",
              .arrange = [](const Sandbox& box) { box.Write("found.csv", ""); },
              .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
@@ -244,6 +279,35 @@ INSTANTIATE_TEST_SUITE_P(
              .file = "found.csv",
              .file_bytes = kResultHeader + kLinesA}),
     CaseName());
+
+// Standard error appended to the single export being searched (2>>a.csv,
+// or through a link to it): refused before it is read, as a result file
+// that is the export is, so only the refusal lands in the export, and no
+// result file is touched.
+TEST(SavedOutput, StandardErrorIsTheExport) {
+  for (const bool with_result_file : {false, true}) {
+    Sandbox box;
+    MakeExports(box);
+    ASSERT_EQ(symlink("ex/a.csv", (box.dir() + "/link.csv").c_str()), 0);
+    for (const std::string stderr_to : {"ex/a.csv", "link.csv"}) {
+      SCOPED_TRACE(stderr_to + (with_result_file ? " with -o" : ""));
+      const std::string before = box.Read("ex/a.csv");
+      const int err = ::open((box.dir() + "/" + stderr_to).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      ASSERT_GE(err, 0);
+      RunSettings settings;
+      settings.stderr_fd = err;
+      std::vector<std::string> args = {"-id", "7", "-i", "ex/a.csv"};
+      if (with_result_file) args.insert(args.end(), {"-o", "found.csv"});
+      const RunResult r = box.Run(args, settings);
+      ::close(err);
+      EXPECT_EQ(r.status, 2);
+      ExpectBytes("the export", box.Read("ex/a.csv"),
+                  before + AbortReport("standard error is the export being searched: ex/a.csv",
+                                       {"SearchRun(\"ex/a.csv\")", "main()"}));
+      EXPECT_FALSE(box.Exists("found.csv"));
+    }
+  }
+}
 
 // A run cut off by a file-size limit inside a quoted field leaves the file
 // at a row's end, so the next run's header and rows are read as such, not

@@ -1,5 +1,6 @@
 // The command line and the search of one export, on the real binary.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "case.h"
 #include "expected_text.h"
@@ -188,6 +189,92 @@ INSTANTIATE_TEST_SUITE_P(
              .status = 2,
              .err = ExportAbort("open secret.csv: permission denied", "secret.csv")}),
     CaseName());
+
+// A standard descriptor closed at the start holds a file of msgfind's own,
+// so no export or result file takes its number; a path to it fails as it
+// would with the descriptor closed, and nothing is searched in or written
+// to msgfind's own file. /dev/null itself is still /dev/null.
+INSTANTIATE_TEST_SUITE_P(
+    ClosedStandardDescriptors, SearchOneExport,
+    testing::Values(Case{.name = "stdin_as_export",
+                         .args = {"-id", "7", "-i", "/dev/stdin"},
+                         .settings = {.close_stdin = true},
+                         .status = 1,
+                         .err = Unexaminable("stat /dev/stdin: no such file or directory")},
+                    Case{.name = "stdin_by_its_proc_path",
+                         .args = {"-id", "7", "-i", "/proc/self/fd/0", "-o", "found.csv"},
+                         .settings = {.close_stdin = true},
+                         .status = 1,
+                         .err = Unexaminable("stat /proc/self/fd/0: no such file or directory"),
+                         .file = "found.csv",
+                         .file_bytes = kResultHeader},
+                    Case{.name = "stdout_as_result_file",
+                         .args = {"-id", "7", "-i", "sub/dir/x.csv", "-o", "/dev/stdout"},
+                         .settings = {.close_stdout = true},
+                         .status = 2,
+                         .err = AbortReport("open /dev/stdout: no such file or directory",
+                                            {"AppendHeader(\"/dev/stdout\")", "SearchRun(\"sub/dir/x.csv\")",
+                                             "main()"})},
+                    // Nothing matches, so only the failed open can tell.
+                    Case{.name = "stderr_as_result_file",
+                         .args = {"-id", "9", "-i", "sub/dir/x.csv", "-o", "/dev/stderr"},
+                         .settings = {.close_stderr = true},
+                         .status = 2},
+                    Case{.name = "link_to_stdin_in_a_folder",
+                         .arrange =
+                             [](const Sandbox& box) {
+                               box.MakeDir("links");
+                               ASSERT_EQ(symlink("/dev/stdin", (box.dir() + "/links/in").c_str()), 0);
+                             },
+                         .args = {"-id", "7", "-i", "links/"},
+                         .settings = {.close_stdin = true},
+                         .status = 2,
+                         .err = AbortReport("open links/in: no such file or directory",
+                                            {"process(\"links/in\")", "SearchFolder(\"links/\")",
+                                             "SearchRun(\"links/\")", "main()"})},
+                    Case{.name = "dev_null_named_itself",
+                         .args = {"-id", "7", "-i", "/dev/null", "-o", "/dev/null"},
+                         .settings = {.close_stdin = true, .close_stdout = true}},
+                    Case{.name = "rows_found_with_all_three_closed",
+                         .args = {"-id", "7", "-i", "sub/dir/x.csv", "-o", "found.csv"},
+                         .settings = {.close_stderr = true, .close_stdin = true, .close_stdout = true},
+                         .status = 2,
+                         .file = "found.csv",
+                         .file_bytes = kResultHeader + "7,a,d1,one,,x.csv\n7,a,d3,three,f.png,x.csv\n"}),
+    CaseName());
+
+// Files that the kernel makes up as they are read (procfs, sysfs) report a
+// size of 0 or a page: they are read to their end as a pipe is, and give
+// what their bytes give through a pipe. The command line is msgfind's own
+// /proc/self/cmdline, its arguments NUL-separated: with argv[0] holding two
+// lines and the first four fields of a third, the options make that third
+// record's fifth field.
+INSTANTIATE_TEST_SUITE_P(FilesMadeUpAsRead, CommandLine,
+                         testing::Values(Case{.name = "proc_rows",
+                                              .args = {"-id", "u", "-i", "/proc/self/cmdline"},
+                                              .settings = {.argv0 = "a,b,c,d,e\nu,n,d,c,a\nq,r,s,t,"},
+                                              .err = "u,n,d,c,a,cmdline\n"},
+                                         Case{.name = "proc_rows_to_result_file",
+                                              .args = {"-id", "u", "-i", "/proc/self/cmdline", "-o", "found.csv"},
+                                              .settings = {.argv0 = "a,b,c,d,e\nu,n,d,c,a\nq,r,s,t,"},
+                                              .err = "u,n,d,c,a,cmdline\n",
+                                              .file = "found.csv",
+                                              .file_bytes = kResultHeader + "u,n,d,c,a,cmdline\n"},
+                                         Case{.name = "proc_too_few_fields",
+                                              .args = {"-id", "u", "-i", "/proc/self/cmdline"},
+                                              .status = 2,
+                                              .err = ExportAbort("record on line 1: 1 fields, need at least 5",
+                                                                 "/proc/self/cmdline")}),
+                         CaseName());
+
+TEST(FilesMadeUpAsRead, SysfsReadToItsEnd) {
+  // One line such as "0-3": one field, whatever the machine.
+  const std::string online = "/sys/devices/system/cpu/online";
+  if (access(online.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << online;
+  Check(Sandbox(), {.args = {"-id", "u", "-i", online},
+                    .status = 2,
+                    .err = ExportAbort("record on line 1: 1 fields, need at least 5", online)});
+}
 
 // Result lines that cannot be written: standard error closed or full.
 INSTANTIATE_TEST_SUITE_P(StandardErrorLost, SearchOneExport,

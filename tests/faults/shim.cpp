@@ -7,7 +7,10 @@
 //                                    ("write FD COUNT lf" when the bytes
 //                                    written end in a line feed, else "cut")
 //   MSGFIND_FAULT_NOFILE=N           sets RLIMIT_NOFILE to N once the program
-//                                    is loaded (the loader needs descriptors)
+//                                    is loaded (the loader needs descriptors);
+//                                    +N: N more than the lowest free number
+//                                    then, so N descriptors are left whatever
+//                                    the program inherited
 //
 // FAMILY: open (open, open64, openat, openat64), read (read, __read_chk),
 // pread (pread, pread64), write, stat (stat, stat64, __xstat, fstatat and statx without
@@ -262,7 +265,14 @@ mode_t ModeArgument(int flags, va_list args) {
 __attribute__((constructor)) void LimitDescriptors() {
   const char* limit = std::getenv("MSGFIND_FAULT_NOFILE");
   if (limit == nullptr) return;
-  rlimit value{static_cast<rlim_t>(std::atol(limit)), static_cast<rlim_t>(std::atol(limit))};
+  long most = std::atol(limit + (limit[0] == '+' ? 1 : 0));
+  if (limit[0] == '+') {
+    // N past the lowest free number, whatever the program inherited.
+    long lowest = 0;
+    while (fcntl(static_cast<int>(lowest), F_GETFD) >= 0) ++lowest;
+    most += lowest;
+  }
+  rlimit value{static_cast<rlim_t>(most), static_cast<rlim_t>(most)};
   (void)setrlimit(RLIMIT_NOFILE, &value);
 }
 

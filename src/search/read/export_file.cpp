@@ -1,6 +1,12 @@
 #include "search/read/export_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 
 #include "common/failure_text.h"
 
@@ -11,6 +17,24 @@ bool SameIdentity(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The file systems whose regular files the kernel makes up as they are read
+// (procfs, sysfs and their kin): the size they report is 0 or a page, not
+// the bytes a read gives, and a second read may give other bytes.
+constexpr std::array<__fsword_t, 11> kMadeUpAsRead = {
+    PROC_SUPER_MAGIC,   SYSFS_MAGIC,         DEBUGFS_MAGIC, TRACEFS_MAGIC, SECURITYFS_MAGIC,
+    CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, SELINUX_MAGIC, SMACK_MAGIC,   BINFMTFS_MAGIC,
+    0x62656570,  // configfs
+};
+
+// A regular file whose bytes are those its size tells and stay the same
+// when read again; one that cannot be examined is taken for one.
+bool TrueSizedRegular(int fd, const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return false;
+  struct statfs fs {};
+  if (sys::Fstatfs(fd, fs) != 0) return true;
+  return std::find(kMadeUpAsRead.begin(), kMadeUpAsRead.end(), fs.f_type) == kMadeUpAsRead.end();
 }
 
 }  // namespace
@@ -27,8 +51,14 @@ std::optional<std::string> ExportFile::Open(const std::string& path) {
   sys::Opened file = sys::Open(path, O_RDONLY);
   if (file.fd < 0) return FailureText("open", path, file.err);
   fd_ = file.fd;
-  // A file that cannot be examined is read as a stream, like a pipe.
-  rereadable_ = sys::Fstat(fd_, opened_) == 0 && S_ISREG(opened_.st_mode);
+  const bool examined = sys::Fstat(fd_, opened_) == 0;
+  // A path to a standard descriptor that was closed when msgfind started
+  // (/dev/stdin) fails as it would have without msgfind's own file there.
+  if (examined && sys::IsReservedStandardDescriptor(opened_)) return FailureText("open", path, ENOENT);
+  // A file that cannot be examined is read as a stream, like a pipe; so is
+  // one whose file system makes its bytes up as they are read: to its end,
+  // with no rule on its size, never read again by place.
+  rereadable_ = examined && TrueSizedRegular(fd_, opened_);
   return std::nullopt;
 }
 

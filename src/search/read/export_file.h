@@ -4,7 +4,8 @@
 // every byte of it read, and a file whose matching records are read again
 // by place must still be that file while they are. Anything else means the
 // export changed while it was searched, and none of what was read can be
-// trusted as one version of it.
+// trusted as one version of it. A file of procfs, sysfs and their kin is
+// regular but is read as a stream is, as a pipe's bytes are.
 #pragma once
 
 #include <sys/stat.h>
@@ -35,7 +36,8 @@ class ExportFile {
   // Reads on from where the last read ended, counting the bytes.
   sys::ReadResult Read(char* buffer, size_t size);
 
-  // Whether the file can be read again at a place: a regular file.
+  // Whether the file can be read again at a place: a regular file, not one
+  // of procfs, sysfs and their kin, whose size tells nothing of its bytes.
   bool rereadable() const { return rereadable_; }
 
   // After the first reading: the failure text when the file is no longer
