@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "common/option_values.h"
-#include "search/read/export_file.h"
 #include "search/keep/kept_matches.h"
+#include "search/read/export_file.h"
 #include "search/read_csv.h"
 #include "search/result_file.h"
 

@@ -8,9 +8,9 @@
 
 #include "common/failure_text.h"
 #include "search/keep/kept_record.h"
-#include "search/scan/record_checksum.h"
 #include "search/result_line.h"
 #include "search/scan/kernels.h"
+#include "search/scan/record_checksum.h"
 #include "search/scan/take_apart.h"
 
 namespace msgfind {

@@ -22,8 +22,8 @@
 #include <string_view>
 
 #include "search/csv/csv_reader.h"
-#include "search/read/export_file.h"
 #include "search/keep/spill_queue.h"
+#include "search/read/export_file.h"
 #include "search/read_csv.h"
 
 namespace msgfind {
