@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export_gen.h"
@@ -151,8 +152,15 @@ void Rows(benchmark::State& state, const std::string& data, const Kernel* kernel
 int main(int argc, char** argv) {
   using namespace msgfind;
   using namespace msgfind::bench;
+  // --export_mib=N: smaller exports for a run under an emulator, where the
+  // times are no speed figure and generating 64 MiB six times takes minutes.
+  size_t export_bytes = kExportBytes;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--export_mib=")) export_bytes = std::stoul(std::string(arg.substr(13))) << 20;
+  }
   static std::vector<std::string> exports;
-  for (const DataSet& set : kDataSets) exports.push_back(GenerateExport(set.style, kExportBytes));
+  for (const DataSet& set : kDataSets) exports.push_back(GenerateExport(set.style, export_bytes));
   for (size_t d = 0; d < std::size(kDataSets); ++d) {
     const std::string& data = exports[d];
     const std::string set = kDataSets[d].name;

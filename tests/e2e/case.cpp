@@ -29,8 +29,10 @@ void ExpectBytes(const std::string& what, const std::string& got, const std::str
 void Check(const Sandbox& box, const Case& c) {
   if (c.settings.unprivileged && !UnprivilegedRunsPossible()) GTEST_SKIP() << "cannot lose the rights to files";
   if (c.settings.max_address_space > 0 && !kAddressSpaceCanBeLimited) {
-    GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+    GTEST_SKIP() << "a sanitizer build or an emulated one cannot run under an address-space limit";
   }
+  if (!c.settings.faults.empty()) SKIP_UNLESS_PRELOAD_REACHES_MSGFIND();
+  if (c.settings.no_argv && Emulated()) GTEST_SKIP() << "an emulated program always has an argument list";
   if (c.arrange) c.arrange(box);
   const RunResult r = box.Run(c.args, c.settings);
   EXPECT_EQ(r.status, c.status);

@@ -15,6 +15,12 @@
 
 #include "sandbox.h"
 
+// For a test whose runs need the fault shim: skipped where it cannot reach
+// msgfind.
+#define SKIP_UNLESS_PRELOAD_REACHES_MSGFIND()   \
+  if (!::msgfind::e2e::PreloadReachesMsgfind()) \
+  GTEST_SKIP() << "a static binary takes no preload library: the fault shim cannot reach it"
+
 namespace msgfind::e2e {
 
 struct Case {

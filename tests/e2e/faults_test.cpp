@@ -129,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(InterruptedAndShortCalls, Disturbed,
 class CallLog : public testing::Test, protected WithExports {};
 
 TEST_F(CallLog, CloseIsNeverRepeated) {
+  SKIP_UNLESS_PRELOAD_REACHES_MSGFIND();
   const Sandbox& box = box_;
   RunSettings settings;
   settings.faults = {.rules = "close@*=eintr", .log = box.dir() + "/../calls.log"};

@@ -141,6 +141,7 @@ TEST(ResultFile, BecomingUnopenableBetweenExportsAbortsKeepingEarlierRows) {
 // and puts no empty line before its header. The writer's rows stay whole
 // and in order, with only headers between them.
 TEST(ResultFile, ConcurrentHeadersAddNoEmptyLines) {
+  SKIP_UNLESS_PRELOAD_REACHES_MSGFIND();
   Sandbox box;
   std::string records;
   std::vector<std::string> rows;

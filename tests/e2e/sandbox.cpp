@@ -1,5 +1,6 @@
 #include "sandbox.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -38,6 +39,28 @@ std::string CopyForAll(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+std::string BinaryUnderTest() {
+  const char* other = std::getenv("MSGFIND_E2E_BINARY");
+  return other != nullptr && *other != '\0' ? other : MSGFIND_BIN;
+}
+
+bool PreloadReachesMsgfind() {
+  // A dynamically linked program names its interpreter, which loads the
+  // preload library; a static one (a portable archive's) takes none.
+  std::ifstream in(BinaryUnderTest(), std::ios::binary);
+  Elf64_Ehdr header{};
+  if (!in.read(reinterpret_cast<char*>(&header), sizeof header) || header.e_ident[EI_CLASS] != ELFCLASS64) {
+    Fail("not a 64-bit ELF file: " + BinaryUnderTest());
+  }
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    in.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
+    if (!in.read(reinterpret_cast<char*>(&segment), sizeof segment)) Fail("cut short: " + BinaryUnderTest());
+    if (segment.p_type == PT_INTERP) return true;
+  }
+  return false;
+}
 
 bool UnprivilegedRunsPossible() { return geteuid() == 0 || access("/", W_OK) != 0; }
 
@@ -105,12 +128,23 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
   // The build folder may be closed to other users (a clone in a private
   // temporary folder): the unprivileged user runs copies from the sandbox.
   const bool drop_rights = settings.unprivileged && geteuid() == 0;
-  const std::string binary = drop_rights ? CopyForAll(MSGFIND_BIN, root_ + "/msgfind") : MSGFIND_BIN;
+  const std::string binary = drop_rights ? CopyForAll(BinaryUnderTest(), root_ + "/msgfind") : BinaryUnderTest();
   const std::string preload = faults.empty() ? ""
                               : drop_rights  ? CopyForAll(MSGFIND_SHIM, root_ + "/shim.so")
                                              : MSGFIND_SHIM;
+  // Through an emulator, the preload is msgfind's and not the emulator's:
+  // the emulator sets it in msgfind's environment.
+  std::vector<std::string> emulated;
+  for (const char* word : kEmulator) {
+    if (word != nullptr) emulated.push_back(word);
+  }
+  if (!emulated.empty()) {
+    emulated.insert(emulated.end(), {"-0", settings.argv0});
+    if (!preload.empty()) emulated.insert(emulated.end(), {"-E", "LD_PRELOAD=" + preload});
+    emulated.push_back(binary);
+  }
   if (!preload.empty()) {
-    env_strings.push_back("LD_PRELOAD=" + preload);
+    if (emulated.empty()) env_strings.push_back("LD_PRELOAD=" + preload);
     // The sanitizers' runtime wants to come first; a preloaded shim in
     // front of it is fine for these tests. The first entry of a name wins.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -123,14 +157,14 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
   std::vector<char*> env;
   for (std::string& e : env_strings) env.push_back(e.data());
   env.push_back(nullptr);
-  std::vector<std::string> argv_strings;
-  argv_strings.push_back(settings.argv0);
+  std::vector<std::string> argv_strings = emulated.empty() ? std::vector<std::string>{settings.argv0} : emulated;
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  if (!settings.no_argv) {
+  if (!settings.no_argv || !emulated.empty()) {
     for (std::string& a : argv_strings) argv.push_back(a.data());
   }
   argv.push_back(nullptr);
+  const std::string program = emulated.empty() ? binary : emulated.front();
 
   // The pipe standard error goes to: read by the test (a file-size limit),
   // or with its reader gone.
@@ -177,7 +211,7 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
     if (drop_rights) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
     }
-    execve(binary.c_str(), argv.data(), env.data());
+    execve(program.c_str(), argv.data(), env.data());
     _exit(127);
   }
   if (err_pipe[1] >= 0) ::close(err_pipe[1]);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "emulator.h"
+
 namespace msgfind::e2e {
 
 struct RunResult {
@@ -56,17 +58,31 @@ struct RunSettings {
   std::function<void(pid_t)> with_process;
 };
 
+// The msgfind binary the tests run: this build's, or the one named by
+// MSGFIND_E2E_BINARY in the tests' environment (a portable archive's).
+std::string BinaryUnderTest();
+
+// Whether the fault shim can be preloaded into msgfind: not into a static
+// binary.
+bool PreloadReachesMsgfind();
+
+// Whether msgfind runs through an emulator (a cross-compiled build, whose
+// tests run under the same emulator): it runs as the emulator's program, so
+// it always has an argument list (`no_argv` cannot hold).
+inline bool Emulated() { return kEmulator[0] != nullptr; }
+
 // Whether a run with `unprivileged` set lacks the rights to read or write
 // what its mode denies: as root it runs as nobody; otherwise the tests' user
 // must lack those rights itself.
 bool UnprivilegedRunsPossible();
 
 // A sanitizer build reserves far more address space of its own than any
-// limit these tests set, so `max_address_space` does not fit it.
+// limit these tests set, and so does an emulator (which sets no such limit
+// for its program either), so `max_address_space` fits neither.
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kAddressSpaceCanBeLimited = false;
 #else
-inline constexpr bool kAddressSpaceCanBeLimited = true;
+inline constexpr bool kAddressSpaceCanBeLimited = kEmulator[0] == nullptr;
 #endif
 
 class Sandbox {

@@ -330,6 +330,7 @@ TEST(SavedOutput, NextRunAfterALimitStartsClean) {
 // Each write to the result file and to standard error ends at the end of a
 // row, a row longer than a batch (1 MiB) included.
 TEST(SavedOutput, EveryWriteHoldsWholeRows) {
+  SKIP_UNLESS_PRELOAD_REACHES_MSGFIND();
   Sandbox box;
   const Matching many = AllMatching(30'000, 100);
   box.Write("all.csv", many.records + "7,a,d," + std::string(3 << 20, 'L') + ",\n" + many.records);

@@ -162,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 // went out: the rows written are whole, and the report starts on a line of
 // its own.
 TEST(SlowScale, SpillReadBackFails) {
+  SKIP_UNLESS_PRELOAD_REACHES_MSGFIND();
   Sandbox box;
   const auto [records, lines] = PastTheMemoryBound();
   box.MakeDir("pipe");

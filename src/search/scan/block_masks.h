@@ -21,6 +21,9 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 namespace msgfind {
 
@@ -142,6 +145,77 @@ struct Avx2 {
     m.lf = Equal64(lo, hi, '\n');
     m.cr = Equal64(lo, hi, '\r');
     SetQuoted(m, PrefixXorClmul(m.quote), carry);
+    return m;
+  }
+};
+
+#endif
+
+#if defined(__aarch64__)
+
+// The extensions of the arm64 rows beyond AdvSIMD (always there on AArch64
+// Linux), each written once as (GCC's extension name, its HWCAP bit): the
+// same list gives a function's target attribute and its row's run-time
+// check (kernels.cpp). The carry-less multiply PMULL comes with GCC's
+// "crypto" extension, which enables the AES and SHA instructions as well;
+// the compiler emits those only for their intrinsics, and no code here uses
+// one, so PMULL's bit is the one checked.
+#define MSGFIND_ARM_CRC_FEATURES(feature) feature(crc, HWCAP_CRC32)
+#define MSGFIND_ARM_PMULL_FEATURES(feature) feature(crypto, HWCAP_PMULL)
+#define MSGFIND_ARM_EXTENSION(name, hwcap) "+" #name
+#define MSGFIND_ARM_CRC_TARGET MSGFIND_ARM_CRC_FEATURES(MSGFIND_ARM_EXTENSION)
+#define MSGFIND_ARM_PMULL_TARGET MSGFIND_ARM_PMULL_FEATURES(MSGFIND_ARM_EXTENSION)
+
+// AdvSIMD: the 64 bytes in four 16-byte registers. A class's four compares
+// give 0xff in each equal byte; kept to one bit a byte (bit j % 8 for byte
+// j) and summed pairwise three times, the 64 bytes become 8, byte k holding
+// the bits of bytes 8k to 8k + 7: the class's mask. The last pairwise sum
+// takes two classes at once, so the four classes cost 14 sums and two moves
+// out of the vector registers.
+struct NeonClasses {
+  // The compare of `v` with `c`, one bit a byte.
+  static uint8x16_t Bits(uint8x16_t v, uint8_t c) {
+    constexpr uint8_t kBit[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    return vandq_u8(vceqq_u8(v, vdupq_n_u8(c)), vld1q_u8(kBit));
+  }
+  // The bits of `c` in the 64 bytes, byte k of the result summing bytes 4k
+  // to 4k + 3.
+  static uint8x16_t Quarters(const uint8x16_t (&v)[4], uint8_t c) {
+    return vpaddq_u8(vpaddq_u8(Bits(v[0], c), Bits(v[1], c)), vpaddq_u8(Bits(v[2], c), Bits(v[3], c)));
+  }
+  // The quote, comma, LF and CR masks; `quoted` is left to the caller.
+  static BlockMasks Find(const char* block) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(block);
+    const uint8x16_t v[4] = {vld1q_u8(p), vld1q_u8(p + 16), vld1q_u8(p + 32), vld1q_u8(p + 48)};
+    const uint64x2_t quote_comma = vreinterpretq_u64_u8(vpaddq_u8(Quarters(v, '"'), Quarters(v, ',')));
+    const uint64x2_t lf_cr = vreinterpretq_u64_u8(vpaddq_u8(Quarters(v, '\n'), Quarters(v, '\r')));
+    BlockMasks m{};
+    m.quote = vgetq_lane_u64(quote_comma, 0);
+    m.comma = vgetq_lane_u64(quote_comma, 1);
+    m.lf = vgetq_lane_u64(lf_cr, 0);
+    m.cr = vgetq_lane_u64(lf_cr, 1);
+    return m;
+  }
+};
+
+// The AdvSIMD baseline: the prefix XOR by shifts.
+struct Neon {
+  static BlockMasks Classify(const char* block, uint64_t& carry) {
+    BlockMasks m = NeonClasses::Find(block);
+    SetQuoted(m, PrefixXorShifts(m.quote), carry);
+    return m;
+  }
+};
+
+// With PMULL: carry-less multiplication by all ones is the prefix XOR in
+// one instruction.
+struct NeonPmull {
+  __attribute__((target(MSGFIND_ARM_PMULL_TARGET))) static uint64_t PrefixXorPmull(uint64_t x) {
+    return vgetq_lane_u64(vreinterpretq_u64_p128(vmull_p64(x, ~uint64_t{0})), 0);
+  }
+  __attribute__((target(MSGFIND_ARM_PMULL_TARGET))) static BlockMasks Classify(const char* block, uint64_t& carry) {
+    BlockMasks m = NeonClasses::Find(block);
+    SetQuoted(m, PrefixXorPmull(m.quote), carry);
     return m;
   }
 };

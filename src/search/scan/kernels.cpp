@@ -4,6 +4,10 @@
 #include "search/scan/record_checksum.h"
 #include "search/scan/take_apart.h"
 
+#if defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
+
 namespace msgfind {
 namespace {
 
@@ -36,6 +40,17 @@ bool Always() { return true; }
 bool HasAvx2() { return MSGFIND_AVX2_FEATURES(MSGFIND_CPU_HAS, MSGFIND_AND_CPU_HAS); }
 #endif
 
+#if defined(__aarch64__)
+// The HWCAP bits of an arm64 feature list (block_masks.h), all of which
+// the CPU must have.
+#define MSGFIND_ARM_HWCAP(name, hwcap) | (hwcap)
+bool HasHwcaps(unsigned long wanted) { return (getauxval(AT_HWCAP) & wanted) == wanted; }
+bool HasCrc() { return HasHwcaps(0 MSGFIND_ARM_CRC_FEATURES(MSGFIND_ARM_HWCAP)); }
+bool HasPmullAndCrc() {
+  return HasHwcaps(0 MSGFIND_ARM_PMULL_FEATURES(MSGFIND_ARM_HWCAP) MSGFIND_ARM_CRC_FEATURES(MSGFIND_ARM_HWCAP));
+}
+#endif
+
 const Kernel kKernels[] = {
     // Portable: eight bytes at a time in 64-bit words.
     MSGFIND_KERNEL("scalar", block_classify::Scalar, __attribute__((flatten)), Always, PortableRecordChecksum),
@@ -44,6 +59,15 @@ const Kernel kKernels[] = {
     MSGFIND_KERNEL("sse2", block_classify::Sse2, __attribute__((flatten)), Always, PortableRecordChecksum),
     MSGFIND_KERNEL("avx2", block_classify::Avx2, __attribute__((target(MSGFIND_AVX2_TARGET), flatten)), HasAvx2,
                    CrcRecordChecksum),
+#endif
+#if defined(__aarch64__)
+    // The arm64 baseline, AdvSIMD; then with the CRC-32C instructions for
+    // the checksum (CPUs without PMULL, such as some single-board
+    // computers'); then with PMULL for the prefix XOR as well.
+    MSGFIND_KERNEL("neon", block_classify::Neon, __attribute__((flatten)), Always, PortableRecordChecksum),
+    MSGFIND_KERNEL("neon_crc", block_classify::Neon, __attribute__((flatten)), HasCrc, CrcRecordChecksum),
+    MSGFIND_KERNEL("neon_pmull_crc", block_classify::NeonPmull,
+                   __attribute__((target(MSGFIND_ARM_PMULL_TARGET), flatten)), HasPmullAndCrc, CrcRecordChecksum),
 #endif
 };
 

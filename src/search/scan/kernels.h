@@ -8,8 +8,35 @@
 // function attribute and says whether this CPU has it, checked once at run
 // time. Reading with no kernel is reading with the exact reader alone.
 //
-// Adding a kernel is a classifier in block_masks.h and a row in
-// kernels.cpp; every test that runs each kernel picks it up.
+// Adding a kernel (CONTRIBUTING.md, "Adding a kernel", says the same at
+// more length):
+//   1. The classifier: a struct in block_masks.h, under the machine's #if,
+//      with `static BlockMasks Classify(const char* block, uint64_t&
+//      carry)` giving the four byte classes of the 64 bytes and finishing
+//      with SetQuoted (the prefix XOR of the quotes: PrefixXorShifts, or
+//      the set's carry-less multiply). Every function of it that uses the
+//      set's instructions carries the set's target attribute.
+//   2. The feature list: the extensions beyond the target's baseline,
+//      written once as a macro (MSGFIND_AVX2_FEATURES,
+//      MSGFIND_ARM_PMULL_FEATURES, ...) from which both the target
+//      attribute string and the run-time check are made; the check is the
+//      row's `supported` function in kernels.cpp (__builtin_cpu_supports
+//      on x86-64, getauxval(AT_HWCAP) on arm64; Always for the baseline).
+//   3. The checksum: PortableRecordChecksum, or CrcRecordChecksum where the
+//      row's CPU has the CRC-32C instruction (record_checksum.cpp, its
+//      target attribute from the feature list too).
+//   4. The row: MSGFIND_KERNEL(name, classifier, attributes, supported,
+//      checksum) in kKernels, slower rows first, since BestKernel takes the
+//      last row the CPU supports; the name in letters, digits and '_' (it
+//      goes into test and benchmark names). The macro compiles the scan,
+//      take-apart and classify loops from the same templates with the
+//      row's attributes.
+// Nothing else changes: the unit tests that run each kernel (EachKernel()
+// in tests/unit/kernels.h: the classifier, scanner, reader, take-apart,
+// row and checksum tests), the fuzz target's differential check and the
+// reader benchmark take every row of AllKernels(), skipping those this CPU
+// cannot run; CI runs them natively on x86-64 and under qemu-aarch64,
+// whose CPU has every arm64 feature.
 #pragma once
 
 #include <cstddef>

@@ -3,8 +3,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "search/scan/block_masks.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
+#endif
+#if defined(__aarch64__)
+#include <arm_acle.h>
 #endif
 
 namespace msgfind {
@@ -64,13 +69,28 @@ struct MultiplyLanes {
   }
 };
 
+#if defined(__x86_64__) || defined(__aarch64__)
+// The CPU's CRC-32C instruction on a lane: the low 32 bits of `lane` taken
+// in, the new 32 bits given out. The same function on both machines, so
+// their checksums agree.
 #if defined(__x86_64__)
+#define MSGFIND_CRC_TARGET "sse4.2"
+inline __attribute__((target(MSGFIND_CRC_TARGET))) uint64_t Crc32c(uint64_t lane, uint64_t word) {
+  return _mm_crc32_u64(lane, word);
+}
+#else
+#define MSGFIND_CRC_TARGET MSGFIND_ARM_CRC_TARGET
+inline __attribute__((target(MSGFIND_CRC_TARGET))) uint64_t Crc32c(uint64_t lane, uint64_t word) {
+  return __crc32cd(static_cast<uint32_t>(lane), word);
+}
+#endif
+
 // The CPU's CRC-32C instruction: one a cycle when four lanes keep it busy.
 struct CrcLanes {
   uint64_t lane[4];
   explicit CrcLanes(uint64_t n) : lane{n, ~n, RotateLeft(n, 32), ~RotateLeft(n, 32)} {}
-  __attribute__((target("sse4.2"))) void Take(const char* p) {
-    for (size_t i = 0; i < 4; ++i) lane[i] = _mm_crc32_u64(lane[i], Word(p + 8 * i));
+  __attribute__((target(MSGFIND_CRC_TARGET))) void Take(const char* p) {
+    for (size_t i = 0; i < 4; ++i) lane[i] = Crc32c(lane[i], Word(p + 8 * i));
   }
   uint64_t Sum() const { return Mix(lane[0] | (lane[1] << 32)) ^ RotateLeft(lane[2] | (lane[3] << 32), 29); }
 };
@@ -81,8 +101,8 @@ struct CrcLanes {
 
 uint64_t PortableRecordChecksum(std::string_view bytes) { return Fold<MultiplyLanes>(bytes); }
 
-#if defined(__x86_64__)
-__attribute__((target("sse4.2"), flatten)) uint64_t CrcRecordChecksum(std::string_view bytes) {
+#if defined(__x86_64__) || defined(__aarch64__)
+__attribute__((target(MSGFIND_CRC_TARGET), flatten)) uint64_t CrcRecordChecksum(std::string_view bytes) {
   return Fold<CrcLanes>(bytes);
 }
 #endif

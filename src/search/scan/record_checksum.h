@@ -23,8 +23,10 @@ namespace msgfind {
 // the checksum.
 uint64_t PortableRecordChecksum(std::string_view bytes);
 
-#if defined(__x86_64__)
-// With the CRC-32C instruction of SSE4.2: one a cycle when four lanes keep it busy.
+#if defined(__x86_64__) || defined(__aarch64__)
+// With the CPU's CRC-32C instruction (SSE4.2's on x86-64, the CRC
+// extension's on arm64; the same checksum on both): one a cycle when four
+// lanes keep it busy.
 uint64_t CrcRecordChecksum(std::string_view bytes);
 #endif
 
