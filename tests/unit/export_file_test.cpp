@@ -39,8 +39,10 @@ TEST(ExportFile, RegularFileIsReadAgainByPlace) {
   unlink(path);
 }
 
+// (Not /proc/self/cmdline: a user-mode emulator hands its program a
+// regular file of its own in its place. The end-to-end tests search it.)
 TEST(ExportFile, FilesMadeUpAsReadAreStreams) {
-  for (const char* path : {"/proc/self/status", "/proc/self/cmdline", "/sys/devices/system/cpu/online"}) {
+  for (const char* path : {"/proc/self/status", "/proc/version", "/sys/devices/system/cpu/online"}) {
     if (access(path, R_OK) != 0) continue;  // no sysfs in this container
     ExportFile file;
     ASSERT_EQ(file.Open(path), std::nullopt) << path;
