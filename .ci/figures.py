@@ -173,6 +173,7 @@ MEASURED = [
     ("README.md", rf"writes{S}[\d.]+ MiB{S}of{S}rows"),
     ("README.md", rf"peaks{S}at{S}[\d.]+ MiB"),
     ("CHANGELOG.md", rf"checked{S}64{S}bytes{S}at{S}a{S}time"),  # a block of the kernels' 64-bit masks
+    ("CONTRIBUTING.md", rf"masks{S}of{S}the{S}64{S}bytes{S}at"),  # the same block
 ]
 # Figures the bench scripts fix to copy msgfind's own: (file, pattern).
 SCRIPT_CLAIMS = [
