@@ -38,8 +38,9 @@ class KeptMatches {
  public:
   // Rows kept before records are kept by place, below the bound at which a
   // pipe's rows spill: with the places and the buffers, a run's memory stays
-  // under 160 MiB, and an export where one record in ten matches is read
-  // once.
+  // under 160 MiB while the spill folder takes what passes the bounds (a
+  // pipe's rows stay in memory when it cannot), and an export where one
+  // record in ten matches is read once.
   static constexpr size_t kRowsInMemory = 112 << 20;
   static constexpr size_t kPlacesInMemory = 16 << 20;  // places kept in memory before they spill
 
