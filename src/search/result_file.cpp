@@ -83,9 +83,6 @@ int ResultFile::Open() {
   // write from failing when the real reader leaves.
   struct stat named {};
   const int named_err = sys::Stat(CsvOutput, named);
-  // A path to a standard descriptor that was closed when msgfind started
-  // (-o /dev/stdout) fails as it would have without msgfind's own file there.
-  if (named_err == 0 && sys::IsReservedStandardDescriptor(named)) return ENOENT;
   if (named_err == ENOENT || (named_err == 0 && S_ISREG(named.st_mode))) {
     const sys::Opened both = sys::Open(CsvOutput, O_RDWR | O_APPEND | O_CREAT, 0600);
     fd_ = both.fd;
@@ -105,6 +102,8 @@ int ResultFile::Open() {
     fd_ = file.fd;
   }
   const bool examined = sys::Fstat(fd_, info) == 0;
+  // A path to a standard descriptor that was closed when msgfind started
+  // (-o /dev/stdout) fails as it would have without msgfind's own file there.
   if (examined && sys::IsReservedStandardDescriptor(info)) {
     (void)sys::Close(fd_);  // nothing was written
     fd_ = -1;

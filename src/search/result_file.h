@@ -48,7 +48,8 @@ class ResultFile {
   // Appends `whole_lines` in one critical section, as far as the system
   // takes them whole, and takes back what went in when it fails. With
   // `on_a_new_line`, a line feed comes first when the file ends inside a
-  // line, or is not empty and its last byte cannot be read. Returns 0 or the error number of the failed write.
+  // line, or is not empty and its last byte cannot be read. Returns 0 or
+  // the error number of the failed write.
   int AppendWhole(std::string_view whole_lines, bool on_a_new_line = false);
 
   // Closes the file. Returns 0 or the error number.
