@@ -1,9 +1,15 @@
 // The command line and the search of one export, on the real binary.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "case.h"
 #include "expected_text.h"
+#include "root_fixtures.h"
 #include "sandbox.h"
 
 namespace msgfind::e2e {
@@ -275,6 +281,63 @@ TEST(FilesMadeUpAsRead, SysfsReadToItsEnd) {
                     .status = 2,
                     .err = ExportAbort("record on line 1: 1 fields, need at least 5", online)});
 }
+
+// More file systems whose files the kernel makes up at each read, mounted
+// for the test: a message queue's file reports a size of 80 for a line of
+// about 60 bytes, and a new change time at each look. Each file is read to
+// its end as a stream, and gives what the same bytes give from a file of
+// their own, never "the export changed while it was searched".
+struct MountedFile {
+  const char* type;  // the file system
+  const char* file;  // the file searched, in the mount's folder
+  bool create;       // made by the test (a message queue), and removed again
+};
+
+void PrintTo(const MountedFile& m, std::ostream* os) { *os << m.type; }
+
+class MountedFilesMadeUpAsRead : public testing::TestWithParam<MountedFile> {};
+
+TEST_P(MountedFilesMadeUpAsRead, ReadAsAStream) {
+  const MountedFile& m = GetParam();
+  const ScratchMount mount(m.type, m.create);
+  if (!mount.failure().empty()) GTEST_SKIP() << mount.failure();
+  const std::string name = m.create ? std::string(m.file) + "-" + std::to_string(getpid()) : m.file;
+  const std::string path = mount.dir() + "/" + name;
+  if (m.create) {
+    const int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(made, 0) << path;
+    ::close(made);
+  }
+  struct Removed {
+    std::string path;
+    ~Removed() {
+      if (!path.empty()) ::unlink(path.c_str());
+    }
+  } removed{m.create ? path : std::string()};
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) GTEST_SKIP() << "no regular file " << path;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  Sandbox box;
+  box.Write("same-bytes.csv", bytes.str());
+  const RunResult want = box.Run({"-id", "nobody", "-i", "same-bytes.csv"});
+  std::string want_err;
+  for (size_t at = 0, found; at < want.err.size(); at = found + 14) {
+    found = want.err.find("same-bytes.csv", at);
+    want_err += want.err.substr(at, found - at);
+    if (found == std::string::npos) break;
+    want_err += path;
+  }
+  Check(box, {.args = {"-id", "nobody", "-i", path}, .status = want.status, .err = want_err});
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounted, MountedFilesMadeUpAsRead,
+                         testing::Values(MountedFile{"mqueue", "msgfind-queue", true}, MountedFile{"tracefs", "README"},
+                                         MountedFile{"debugfs", "devices_deferred"}, MountedFile{"securityfs", "lsm"},
+                                         MountedFile{"cgroup2", "cgroup.controllers"},
+                                         MountedFile{"binfmt_misc", "status"}),
+                         [](const testing::TestParamInfo<MountedFile>& row) { return std::string(row.param.type); });
 
 // Result lines that cannot be written: standard error closed or full.
 INSTANTIATE_TEST_SUITE_P(StandardErrorLost, SearchOneExport,

@@ -1,14 +1,12 @@
 #include "search/read/export_file.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/statfs.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 
 #include "common/failure_text.h"
+#include "search/read/made_up_file_systems.h"
 
 namespace msgfind {
 namespace {
@@ -19,22 +17,13 @@ bool SameIdentity(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// The file systems whose regular files the kernel makes up as they are read
-// (procfs, sysfs and their kin): the size they report is 0 or a page, not
-// the bytes a read gives, and a second read may give other bytes.
-constexpr std::array<__fsword_t, 11> kMadeUpAsRead = {
-    PROC_SUPER_MAGIC,   SYSFS_MAGIC,         DEBUGFS_MAGIC, TRACEFS_MAGIC, SECURITYFS_MAGIC,
-    CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, SELINUX_MAGIC, SMACK_MAGIC,   BINFMTFS_MAGIC,
-    0x62656570,  // configfs
-};
-
 // A regular file whose bytes are those its size tells and stay the same
 // when read again; one that cannot be examined is taken for one.
 bool TrueSizedRegular(int fd, const struct stat& info) {
   if (!S_ISREG(info.st_mode)) return false;
   struct statfs fs {};
   if (sys::Fstatfs(fd, fs) != 0) return true;
-  return std::find(kMadeUpAsRead.begin(), kMadeUpAsRead.end(), fs.f_type) == kMadeUpAsRead.end();
+  return !MadeUpAsRead(fs.f_type);
 }
 
 }  // namespace
