@@ -66,6 +66,10 @@ class SignalsHeld {
   sigset_t previous_;  // the mask to restore
 };
 
+// Whether writes through the open file description of `fd` go to the
+// file's end (O_APPEND); false when it cannot be told.
+bool AppendsAtTheEnd(int fd);
+
 // Makes writes through the open file description of `fd` non-blocking
 // (fcntl F_SETFL). Returns 0 or the error number.
 int SetNonBlocking(int fd);

@@ -39,22 +39,25 @@ SearchOutcome SearchRun(const Frame& caller) {
     failure = FailureText("stat", CsvInput, err);
     FailureLine(failure);
   }
-  // Appending to the export being searched would change it, for good when
-  // its records have five fields: refused before anything is written. A
-  // device or a pipe named twice (-i /dev/null -o /dev/null) is harmless.
+  // Rows written to standard error would change the export being searched
+  // (2>>export.csv): refused before anything is read. The refusal itself
+  // goes where standard error was sent, a few lines instead of every row,
+  // only when they go to the file's end. Without O_APPEND (2<>export.csv)
+  // they would go over its first records: then nothing is written, and the
+  // exit status alone tells the refusal.
+  struct stat standard_error {};
+  const bool stderr_is_export = err == 0 && S_ISREG(info.st_mode) && sys::Fstat(STDERR_FILENO, standard_error) == 0 &&
+                                sys::SameFile(info, standard_error);
+  if (stderr_is_export && !sys::AppendsAtTheEnd(STDERR_FILENO)) return {StderrLostEnding()};
+  // So would appending to it, for good when its records have five fields:
+  // refused before anything is written. A device or a pipe named twice
+  // (-i /dev/null -o /dev/null) is harmless.
   struct stat output {};
   if (err == 0 && S_ISREG(info.st_mode) && !CsvOutput.empty() && sys::Stat(CsvOutput, output) == 0 &&
       sys::SameFile(info, output)) {
     return {AbortEnding(ResultFileIsExportText(CsvOutput, CsvInput), frame)};
   }
-  // So would the rows written to standard error (2>>export.csv): refused
-  // before anything is read, and the refusal itself goes where standard
-  // error was sent, a few lines instead of every row.
-  struct stat standard_error {};
-  if (err == 0 && S_ISREG(info.st_mode) && sys::Fstat(STDERR_FILENO, standard_error) == 0 &&
-      sys::SameFile(info, standard_error)) {
-    return {AbortEnding(StandardErrorIsExportText(CsvInput), frame)};
-  }
+  if (stderr_is_export) return {AbortEnding(StandardErrorIsExportText(CsvInput), frame)};
   if (!CsvOutput.empty()) {
     if (std::optional<Ending> failed = AppendHeader(frame)) return {failed};
   }

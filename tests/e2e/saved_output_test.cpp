@@ -309,6 +309,32 @@ TEST(SavedOutput, StandardErrorIsTheExport) {
   }
 }
 
+// Standard error opened on the export being searched without appending
+// (2<>a.csv): any text would go over its first records, so the refusal
+// writes nothing, and the exit status alone tells it; so also when the
+// result file is the export as well.
+TEST(SavedOutput, StandardErrorOverTheExportGetsNothing) {
+  for (const int flags : {O_RDWR, O_WRONLY}) {
+    for (const char* output : {"", "found.csv", "ex/a.csv"}) {
+      SCOPED_TRACE(std::string(flags == O_RDWR ? "read-write" : "write-only") + " -o " + output);
+      Sandbox box;
+      MakeExports(box);
+      const int err = ::open((box.dir() + "/ex/a.csv").c_str(), flags | O_CLOEXEC);
+      ASSERT_GE(err, 0);
+      RunSettings settings;
+      settings.stderr_fd = err;
+      std::vector<std::string> args = {"-id", "7", "-i", "ex/a.csv"};
+      if (*output != '\0') args.insert(args.end(), {"-o", output});
+      const RunResult r = box.Run(args, settings);
+      ::close(err);
+      EXPECT_EQ(r.status, 2);
+      ExpectBytes("standard output", r.out, "");
+      ExpectBytes("the export", box.Read("ex/a.csv"), kExportA);
+      EXPECT_FALSE(box.Exists("found.csv"));
+    }
+  }
+}
+
 // A run cut off by a file-size limit inside a quoted field leaves the file
 // at a row's end, so the next run's header and rows are read as such, not
 // as the rest of that field.
