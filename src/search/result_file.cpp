@@ -12,6 +12,12 @@
 namespace msgfind {
 namespace {
 
+// The reason a block device is refused as the result file: Linux ignores
+// O_APPEND on one, so every write would go where the descriptor stands,
+// at the device's start after each open, over what is there ("open PATH:
+// operation not supported").
+constexpr int kNoEndToAppendAt = EOPNOTSUPP;
+
 // The advisory lock of a regular result file, held while it lives. It is a
 // lock of the open file description (flock), not of the process (fcntl): a
 // close of another descriptor of the file does not release it.
@@ -83,6 +89,8 @@ int ResultFile::Open() {
   // write from failing when the real reader leaves.
   struct stat named {};
   const int named_err = sys::Stat(CsvOutput, named);
+  // A block device is never opened for writing: nothing could go to its end.
+  if (named_err == 0 && S_ISBLK(named.st_mode)) return kNoEndToAppendAt;
   if (named_err == ENOENT || (named_err == 0 && S_ISREG(named.st_mode))) {
     const sys::Opened both = sys::Open(CsvOutput, O_RDWR | O_APPEND | O_CREAT, 0600);
     fd_ = both.fd;
@@ -103,11 +111,13 @@ int ResultFile::Open() {
   }
   const bool examined = sys::Fstat(fd_, info) == 0;
   // A path to a standard descriptor that was closed when msgfind started
-  // (-o /dev/stdout) fails as it would have without msgfind's own file there.
-  if (examined && sys::IsReservedStandardDescriptor(info)) {
+  // (-o /dev/stdout) fails as it would have without msgfind's own file there;
+  // a block device put in the path's place since it was examined is refused
+  // as one named from the start.
+  if (examined && (sys::IsReservedStandardDescriptor(info) || S_ISBLK(info.st_mode))) {
     (void)sys::Close(fd_);  // nothing was written
     fd_ = -1;
-    return ENOENT;
+    return S_ISBLK(info.st_mode) ? kNoEndToAppendAt : ENOENT;
   }
   regular_ = !examined || S_ISREG(info.st_mode);
   // Opening a pipe, a FIFO or a terminal by its name makes an open file

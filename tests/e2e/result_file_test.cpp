@@ -1,14 +1,21 @@
 // The result file named by -o, on the real binary.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "case.h"
 #include "expected_text.h"
+#include "root_fixtures.h"
 #include "sandbox.h"
 
 namespace msgfind::e2e {
@@ -187,6 +194,55 @@ TEST(ResultFile, ConcurrentHeadersAddNoEmptyLines) {
   EXPECT_EQ(row, rows.size());
   EXPECT_EQ(headers, 1u + static_cast<size_t>(header_runs));
   EXPECT_GT(header_runs, 0);
+}
+
+// Linux ignores O_APPEND on a block device: every write would go to where
+// the descriptor stands, the device's start after each open. So a result
+// file that is one is refused before anything is written to it, named
+// directly, through a link or along with being the export. Reading an
+// export from one goes on as from any stream.
+TEST(ResultFile, BlockDeviceRefusedBeforeAnyWrite) {
+  std::string disk = "7,a,d,";
+  disk += std::string(4096 - disk.size() - 2, 'b') + ",\n";  // one record, a whole number of sectors
+  auto refused = [](const std::string& output, const std::string& input) {
+    return AbortReport("open " + output + ": operation not supported",
+                       {"AppendHeader(\"" + output + "\")", "SearchRun(\"" + input + "\")", "main()"});
+  };
+  // Each case on a device of its own, as it was before any run.
+  auto cases = [&](const std::string& device) -> std::vector<Case> {
+    const std::string row = disk.substr(0, disk.size() - 1) + "," + device.substr(device.rfind('/') + 1) + "\n";
+    return {
+        {.name = "export",
+         .args = {"-id", "7", "-i", device, "-o", "found.csv"},
+         .err = row,
+         .file = "found.csv",
+         .file_bytes = kResultHeader + row},
+        {.name = "result_file",
+         .args = {"-id", "7", "-i", "a.csv", "-o", device},
+         .status = 2,
+         .err = refused(device, "a.csv")},
+        {.name = "link_to_it",
+         .args = {"-id", "7", "-i", "a.csv", "-o", "link"},
+         .status = 2,
+         .err = refused("link", "a.csv")},
+        {.name = "export_and_result_file",
+         .args = {"-id", "7", "-i", device, "-o", device},
+         .status = 2,
+         .err = refused(device, device)},
+    };
+  };
+  for (size_t i = 0; i < cases("/dev/loop0").size(); ++i) {
+    Sandbox box;
+    box.Write("a.csv", "7,a,d,x,\n");
+    box.Write("disk.img", disk);
+    const LoopDevice loop(box.dir() + "/disk.img");
+    if (!loop.failure().empty()) GTEST_SKIP() << loop.failure();
+    ASSERT_EQ(symlink(loop.path().c_str(), (box.dir() + "/link").c_str()), 0);
+    const Case c = cases(loop.path())[i];
+    SCOPED_TRACE(c.name);
+    Check(box, c);
+    ExpectBytes("the device", loop.Read(disk.size()), disk);
+  }
 }
 
 // A standard CSV reader gets back exactly the six original fields.
