@@ -120,7 +120,15 @@ int Flock(int fd, int operation) {
 
 }  // namespace
 
-int LockExclusive(int fd) { return Flock(fd, LOCK_EX); }
+int LockExclusive(int fd, const sigset_t& wait_mask) {
+  const int err = Flock(fd, LOCK_EX | LOCK_NB);
+  if (err != EWOULDBLOCK) return err;
+  sigset_t held;
+  (void)::sigprocmask(SIG_SETMASK, &wait_mask, &held);
+  const int waited = Flock(fd, LOCK_EX);
+  (void)::sigprocmask(SIG_SETMASK, &held, nullptr);
+  return waited;
+}
 int Unlock(int fd) { return Flock(fd, LOCK_UN); }
 
 int Truncate(int fd, off_t size) {

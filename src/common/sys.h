@@ -74,11 +74,16 @@ bool AppendsAtTheEnd(int fd);
 // (fcntl F_SETFL). Returns 0 or the error number.
 int SetNonBlocking(int fd);
 
-// Takes an exclusive advisory lock on the open file (flock), waiting while
-// another open file description holds one, and releases it again. Each
-// returns 0 or the error number, such as ENOLCK or EOPNOTSUPP where the file
-// system has no locks.
-int LockExclusive(int fd);
+// Takes an exclusive advisory lock on the open file (flock), and releases
+// it again. Each returns 0 or the error number, such as ENOLCK or
+// EOPNOTSUPP where the file system has no locks. The caller holds signals
+// (SignalsHeld): a free lock is taken with them held; while another open
+// file description holds it, msgfind waits with the signal mask
+// `wait_mask`, so that a signal acts during the wait, and only there. (A
+// stop signal that comes in the instant between the lock's grant and the
+// mask's return still stops a run that holds it: no system call waits for
+// a lock under a mask of its own.)
+int LockExclusive(int fd, const sigset_t& wait_mask);
 int Unlock(int fd);
 
 // Cuts the open file down to `size` bytes (ftruncate). Returns 0 or the

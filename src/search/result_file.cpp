@@ -20,12 +20,16 @@ constexpr int kNoEndToAppendAt = EOPNOTSUPP;
 
 // The advisory lock of a regular result file, held while it lives. It is a
 // lock of the open file description (flock), not of the process (fcntl): a
-// close of another descriptor of the file does not release it.
+// close of another descriptor of the file does not release it. It is taken
+// with signals held, and dropped before they are let through again, so a
+// held stop (Ctrl-Z) stops a run that holds no lock, and no other run
+// waits for one that is stopped; waiting for another run's lock, the run
+// takes every signal as it would without the lock.
 // Without lock support on the file system (ENOLCK, EOPNOTSUPP, EINVAL,
 // ENOSYS) the append goes on unlocked: a run alone needs none.
 class AppendLock {
  public:
-  explicit AppendLock(int fd) : fd_(fd), locked_(sys::LockExclusive(fd) == 0) {}
+  AppendLock(int fd, const sys::SignalsHeld& held) : fd_(fd), locked_(sys::LockExclusive(fd, held.previous()) == 0) {}
   ~AppendLock() {
     if (locked_) (void)sys::Unlock(fd_);  // closing the file would release it all the same
   }
@@ -133,8 +137,8 @@ int ResultFile::AppendWhole(std::string_view whole_lines, bool on_a_new_line) {
 int ResultFile::AppendToRegularFile(std::string_view whole_lines, bool on_a_new_line) {
   // A line feed for a header, built before the critical section.
   const std::string after_line_feed = on_a_new_line ? "\n" + std::string(whole_lines) : std::string();
-  const AppendLock lock(fd_);
   const sys::SignalsHeld held;
+  const AppendLock lock(fd_, held);  // released before the signals, in the reverse order
   struct stat before {};
   const bool sized = sys::Fstat(fd_, before) == 0;
   // A run that ended inside a row (killed, or its part not taken back)

@@ -245,6 +245,93 @@ TEST(ResultFile, BlockDeviceRefusedBeforeAnyWrite) {
   }
 }
 
+// Whether the run `pid` is stopped (by a signal; not yet continued).
+bool IsStopped(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid &&
+         info.si_code == CLD_STOPPED;
+}
+
+// A run stopped by Ctrl-Z (SIGTSTP) while its rows go in stops once they are
+// in and the file's lock is released: another run appends meanwhile, and
+// each run's rows stay whole. The stop arrives at the rows' second write,
+// and is held until the append is done.
+TEST(ResultFile, RunStoppedWhileAppendingHoldsNoLock) {
+  SKIP_UNLESS_PRELOAD_REACHES_MSGFIND();
+  Sandbox box;
+  box.Write("a.csv", "7,a,d,first,\n7,a,d,second,\n");
+  box.Write("b.csv", "8,b,d,other,\n");
+  const std::string rows_a = "7,a,d,first,,a.csv\n7,a,d,second,,a.csv\n";
+  const std::string rows_b = "8,b,d,other,,b.csv\n";
+  bool stopped = false, other_ended = false;
+  int other_status = -1;
+  RunSettings stopping;
+  stopping.faults.rules = "write@3=short5;write@4=signal" + std::to_string(SIGTSTP);
+  stopping.with_process = [&](pid_t pid) {
+    stopped = WaitUntil([&] { return IsStopped(pid) || HasEnded(pid); }, 60) && IsStopped(pid);
+    RunSettings other = {.stderr_path = "/dev/null"};
+    other.with_process = [&](pid_t other_pid) {
+      other_ended = WaitUntil([&] { return HasEnded(other_pid); }, 10);
+      if (!other_ended) ::kill(other_pid, SIGKILL);  // waiting for the stopped run's lock
+    };
+    other_status = box.Run({"-id", "8", "-i", "b.csv", "-o", "found.csv"}, other).status;
+    ::kill(pid, SIGCONT);
+  };
+  Check(box, {.args = {"-id", "7", "-i", "a.csv", "-o", "found.csv"},
+              .settings = stopping,
+              .err = rows_a,
+              .file = "found.csv",
+              .file_bytes = kResultHeader + rows_a + kResultHeader + rows_b});
+  EXPECT_TRUE(stopped) << "the run did not stop";
+  EXPECT_TRUE(other_ended) << "the other run still waited 10 s after the first one stopped";
+  EXPECT_EQ(other_status, 0);
+}
+
+// Whether the run `pid` waits for a lock of the file `path` (the kernel
+// lists each waiter in /proc/locks with "->").
+bool WaitsForLock(pid_t pid, const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  std::ostringstream inode;
+  inode << ":" << info.st_ino << " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(" " + std::to_string(pid) + " ") != std::string::npos &&
+        line.find(inode.str()) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A run that waits for the result file's lock, held by another program,
+// ends at once on a signal that ends a run, without writing anything.
+TEST(ResultFile, WaitForTheLockEndsOnASignal) {
+  Sandbox box;
+  box.Write("a.csv", "7,a,d,x,\n");
+  box.Write("found.csv", "kept\n");
+  const std::string found = box.dir() + "/found.csv";
+  const int holder = ::open(found.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  bool waited = false, ended = false;
+  RunSettings settings;
+  settings.with_process = [&](pid_t pid) {
+    waited = WaitUntil([&] { return WaitsForLock(pid, found) || HasEnded(pid); }, 60) && !HasEnded(pid);
+    ::kill(pid, SIGTERM);
+    ended = WaitUntil([&] { return HasEnded(pid); }, 10);
+    if (!ended) ::kill(pid, SIGKILL);
+  };
+  Check(box, {.args = {"-id", "7", "-i", "a.csv", "-o", "found.csv"},
+              .settings = settings,
+              .status = 128 + SIGTERM,
+              .file = "found.csv",
+              .file_bytes = "kept\n"});
+  ::close(holder);
+  EXPECT_TRUE(waited) << "the run did not wait for the lock";
+  EXPECT_TRUE(ended) << "still running 10 s after SIGTERM";
+}
+
 // A standard CSV reader gets back exactly the six original fields.
 TEST(ResultFile, RowsReadBackAsSixFields) {
   Sandbox box;
