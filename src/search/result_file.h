@@ -13,6 +13,9 @@
 // signal that can be held is held meanwhile, so none ends the run inside a
 // line. Without lock support on the file system the append goes on unlocked.
 //
+// A block device is refused before it is opened for writing: Linux ignores
+// O_APPEND there, so every write would go over the device's start.
+//
 // A result file that is not a regular file (a pipe, a FIFO, a terminal) is
 // written non-blocking through its own open file description: signals are
 // held while bytes go in, but not while msgfind waits for the reader, so a
@@ -41,7 +44,8 @@ class ResultFile {
 
   // Opens CsvOutput for appending, creating it when missing, and for
   // reading too when it is a regular file the user may read; a FIFO waits
-  // for its reader here. Returns 0 or the error number.
+  // for its reader here. Returns 0 or the error number: EOPNOTSUPP for a
+  // block device, which is never written.
   int Open();
   bool is_open() const { return fd_ >= 0; }
 
