@@ -4,12 +4,11 @@
 //   - an ending, which stops the run: the fatal log (local date and time,
 //     the text; status 1), the abort report ("panic: TEXT", an empty line,
 //     the active calls innermost first; status 2), a standard error that
-//     takes no more, or that may take nothing (the export being searched,
-//     written over from its start) (status 2, nothing written), the
-//     command line's own
-//     endings: the usage text for help (status 0), or the message line and
-//     the usage text of an option error (status 2); and a search run that
-//     completed (status 0, nothing written).
+//     takes no more, or that may take nothing since it would write over
+//     the export being searched (status 2, nothing written), the command
+//     line's own endings: the usage text for help (status 0), or the
+//     message line and the usage text of an option error (status 2); and
+//     a search run that completed (status 0, nothing written).
 // The search hands its ending back up to main, and End() alone writes it,
 // decides the exit status and ends the process.
 #pragma once

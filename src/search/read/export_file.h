@@ -4,8 +4,9 @@
 // every byte of it read, and a file whose matching records are read again
 // by place must still be that file while they are. Anything else means the
 // export changed while it was searched, and none of what was read can be
-// trusted as one version of it. A file of procfs, sysfs and their kin (made_up_file_systems.h) is
-// regular but is read as a stream is, as a pipe's bytes are.
+// trusted as one version of it. A file of procfs, sysfs and their kin
+// (made_up_file_systems.h) is regular but is read as a stream is, as a
+// pipe's bytes are.
 #pragma once
 
 #include <sys/stat.h>
