@@ -54,8 +54,11 @@ foreach(machine IN LISTS msgfind_dist_machines)
   set(archive "${PROJECT_BINARY_DIR}/${name}.tar.gz")
   set(build "${PROJECT_BINARY_DIR}/${machine}")
   set(stage "${PROJECT_BINARY_DIR}/stage-${machine}")
+  # Built anew each time, the machine's build itself knowing what changed:
+  # the command has an output that is never made, so it never is up to date.
+  set(anew "${PROJECT_BINARY_DIR}/${name}.anew")
   add_custom_command(
-    OUTPUT "${archive}"
+    OUTPUT "${archive}" "${anew}"
     COMMAND "${CMAKE_COMMAND}" --preset release -B "${build}" -DMSGFIND_TESTS=OFF
             -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=${machine}
             "-DCMAKE_CXX_COMPILER=${MSGFIND_CXX_${machine}}" -DCMAKE_EXE_LINKER_FLAGS=-static
@@ -73,8 +76,7 @@ foreach(machine IN LISTS msgfind_dist_machines)
     # One machine's build at a time, each taking the machine's cores.
     USES_TERMINAL
     VERBATIM)
-  # Built anew each time: the machine's build itself knows what changed.
-  set_property(SOURCE "${archive}" PROPERTY SYMBOLIC ON)
+  set_property(SOURCE "${anew}" PROPERTY SYMBOLIC ON)
   list(APPEND msgfind_archives "${archive}")
   list(APPEND msgfind_archive_names "${name}.tar.gz")
 endforeach()
