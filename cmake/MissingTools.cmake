@@ -1,9 +1,10 @@
-# The programs beside the compiler that a route of the build runs: gzip and
-# objcopy for every install, git, GNU tar and this machine's compiler for the
-# portable archives, file and dpkg-shlibdeps for the Debian package. They
-# are looked for when configuring, and every one that is missing is named
-# in one message, each with the Debian package that has it and one apt-get
-# command for them all: not one per run, nor a failure after the build.
+# What a route of the build needs beside CMake, Ninja and the compiler:
+# GoogleTest for the tests, gzip and objcopy for every install, git, GNU tar
+# and this machine's compiler for the portable archives, file and
+# dpkg-shlibdeps for the Debian package. They are looked for when
+# configuring, and every one that is missing is named in one message, each
+# with the Debian package that has it, and one apt-get command for them
+# all: not one per run, nor a failure after the build.
 
 # msgfind_find_tool(VAR PROGRAM PACKAGE WHY [NAME...]): find_program(VAR)
 # by the NAMEs, then PROGRAM; when none is found, PROGRAM is noted as
@@ -32,6 +33,6 @@ function(msgfind_stop_if_tools_missing)
   list(REMOVE_DUPLICATES packages)
   list(JOIN tools "\n" tools)
   list(JOIN packages " " packages)
-  message(FATAL_ERROR "Missing tools, each with Debian's package for it:\n${tools}\n"
+  message(FATAL_ERROR "Missing, each with Debian's package for it:\n${tools}\n"
                       "Install them: apt-get install ${packages}")
 endfunction()
