@@ -6,7 +6,8 @@ The figures are read from where they are set: the memory bounds and sizes
 from the sources' constants, the exit statuses from End() in
 src/common/endings.cpp, the header line from kResultHeader; with --msgfind,
 the usage text from that binary's -h; with --archive, the files of a
-portable archive. Each is compared with every place of the docs that quotes
+portable archive and the folders of msgfind's own that its uninstall
+removes. Each is compared with every place of the docs that quotes
 it. A size the docs quote that is neither tied to a constant here nor
 listed as measured fails too, so a new quote cannot drift unseen: tie it
 to its constant in CLAIMS, or list it in MEASURED when a benchmark gives
@@ -312,6 +313,7 @@ def check_usage(binary, docs):
 def check_archive(path, docs):
     with tarfile.open(path) as archive:
         files = {m.name.split("/", 1)[1] for m in archive.getmembers() if m.isfile()}
+        folders = {m.name.split("/", 1)[1] for m in archive.getmembers() if m.isdir() and "/" in m.name}
     table = re.search(r"^\| file \| what it is.*?\n\|---\|---\|\n(.*?)\n\n", docs["README.md"], re.S | re.M)
     listed = set()
     for row in table.group(1).splitlines():
@@ -324,6 +326,22 @@ def check_archive(path, docs):
         fail(f"README.md's table of the archive does not name {name}, which {os.path.basename(path)} holds")
     for name in sorted(listed - files):
         fail(f"README.md's table of the archive names {name}, which {os.path.basename(path)} does not hold")
+    check_uninstall_folders(folders, docs)
+
+
+def check_uninstall_folders(folders, docs):
+    """Each uninstall's rmdir names the archive's own folders, each before the folder holding it."""
+    own = {f for f in folders if f == "share/doc/msgfind" or f.startswith("share/doc/msgfind/")}
+    lines = re.findall(r"^rmdir (.*)$", docs["README.md"], re.M)
+    if not lines:
+        fail("README.md's uninstall commands remove no folder of msgfind's (no rmdir line)")
+    for line in lines:
+        named = [p.removeprefix("/usr/local/") for p in line.split()]
+        if sorted(named) != sorted(own):
+            fail(f"README.md: 'rmdir {line}' should remove exactly {sorted(own)} under /usr/local")
+        for i, folder in enumerate(named):
+            if any(folder.startswith(earlier + "/") for earlier in named[:i]):
+                fail(f"README.md: 'rmdir {line}' names {folder} after the folder that holds it")
 
 
 def check_layout():

@@ -11,7 +11,7 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-find_program(MSGFIND_GZIP gzip REQUIRED)
+msgfind_find_tool(MSGFIND_GZIP gzip gzip "to compress the man page and the changelog")
 
 # gzip -9n: best compression, no name or timestamp in the header, so the
 # same source always gives the same bytes.
@@ -31,7 +31,7 @@ add_custom_target(msgfind_docs ALL DEPENDS "${MSGFIND_CHANGELOG_GZ}")
 install(TARGETS msgfind RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 # A stripped binary loses the compilers' version notes (.comment) as well,
 # which strip keeps: nothing in them is needed to run it.
-find_program(MSGFIND_OBJCOPY NAMES "${CMAKE_OBJCOPY}" objcopy REQUIRED)
+msgfind_find_tool(MSGFIND_OBJCOPY objcopy binutils "to strip the installed binary" "${CMAKE_OBJCOPY}")
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${MSGFIND_OBJCOPY}\" --remove-section=.comment
@@ -82,7 +82,14 @@ install(FILES packaging/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/
         RENAME msgfind COMPONENT deb EXCLUDE_FROM_ALL)
 
 # The Debian package. Built with the `package` preset, which has the release
-# preset's hardening flags.
+# preset's hardening flags and MSGFIND_DEB, so that the programs CPack's
+# Debian generator runs are looked for now rather than after the build:
+# file, which finds the binaries among the files packed, and
+# dpkg-shlibdeps, which lists the libraries they need.
+if(MSGFIND_DEB)
+  msgfind_find_tool(MSGFIND_FILE file file "to find the binaries among the package's files")
+  msgfind_find_tool(MSGFIND_DPKG_SHLIBDEPS dpkg-shlibdeps dpkg-dev "to list the libraries the package needs")
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME msgfind)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
