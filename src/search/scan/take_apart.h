@@ -7,13 +7,21 @@
 // the scanner uses, and a quoted field's bytes, quotes included, are already
 // its quoted result form once CRLF is made LF.
 //
-// The functions here read up to 63 bytes past a record's end, as the
+// Records are taken apart a run at a time: the checked records of one
+// stretch of bytes, in order. Each block of the stretch that holds a byte of
+// one of them is classified once, however many records it holds, on a grid
+// that starts at the first record and starts again at a record that lies
+// past the next block (a record start is always outside quotes), so the
+// records between them cost nothing.
+//
+// The functions here read up to kReadPast bytes past a record's end, as the
 // scanner does within its buffer: the caller keeps them readable.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,76 +37,147 @@ struct RawField {
   bool holds_cr;           // quoted and holds a CR
 };
 
-// A record the scanner checked, whole with its line end.
-struct CheckedRecord {
-  std::string_view bytes;
-  uint64_t offset;  // where it starts in the export
+// A checked record in a run.
+struct RecordSpan {
+  uint32_t begin;  // from the run's first byte
+  uint32_t size;   // line end included
 };
 
-// The field's value as the exact reader reads it: "" made ", CRLF made LF.
-std::string FieldValue(const RawField& field);
-
-// Whether the first field of a checked record equals `wanted`, a value
-// without '"', CR or LF.
-bool FirstFieldEquals(std::string_view record, std::string_view wanted);
+// Checked records in order, lying in `base` as they lie in the export, the
+// bytes between them too, and readable kReadPast bytes past the last one's end.
+struct CheckedRun {
+  const char* base;
+  uint64_t offset;  // where base[0] lies in the export
+  std::span<const RecordSpan> records;
+};
 
 // The value of a quoted field's bytes with every CRLF made LF, appended to `out`.
 void AppendLfOnly(std::string& out, std::string_view bytes);
+// The field's value as the exact reader reads it: "" made ", CRLF made LF.
+std::string FieldValue(const RawField& field);
 
 namespace take_apart_detail {
 
-// `needs_quotes` and `holds_cr` as TakeApartBlocks finds them.
-inline RawField MakeField(const char* record, size_t begin, size_t end, bool needs_quotes, bool holds_cr) {
-  if (begin == end || record[begin] != '"') return {std::string_view(record + begin, end - begin), false, false, false};
-  return {std::string_view(record + begin + 1, end - begin - 2), true, needs_quotes, holds_cr};
+inline RawField MakeField(const char* base, size_t begin, size_t end, bool needs_quotes, bool holds_cr) {
+  if (begin == end || base[begin] != '"') return {std::string_view(base + begin, end - begin), false, false, false};
+  return {std::string_view(base + begin + 1, end - begin - 2), true, needs_quotes, holds_cr};
 }
 
-}  // namespace take_apart_detail
-
-// A kernel's take_apart (kernels.h): takes apart the first `max_fields`
-// fields of a checked record (its line end included) into `fields` and
-// returns how many it has, up to `max_fields`. The fields end at the
-// commas outside quotes, and a quoted field needs quotes in its result form
-// when its value holds a quote (a doubled one in its bytes), a comma, a CR
-// or a LF: the four bytes the masks mark.
+// The block of a run that holds the byte being taken apart, with the masks
+// taking apart needs, each block classified once.
 template <class Blocks>
-inline size_t TakeApartBlocks(std::string_view record, RawField* fields, size_t max_fields) {
-  const char* const p = record.data();
-  // The line end lies outside quotes: a LF, and a CR before it.
-  size_t end = record.size();
-  if (end > 0 && p[end - 1] == '\n') --end;
-  if (end > 0 && p[end - 1] == '\r') --end;
+class RunBlocks {
+ public:
+  explicit RunBlocks(const char* base) : base_(base) {}
 
-  size_t count = 0;
-  size_t begin = 0;           // where the field being taken apart begins
-  uint64_t needs = 0;         // the field so far: a doubled quote, or a comma, CR or LF inside quotes
-  uint64_t crs = 0;           // the field so far: a CR inside quotes
-  uint64_t quoted_carry = 0;  // a record starts outside quotes
-  uint64_t quote_carry = 0;   // the block before ended in a quote
-  for (size_t base = 0; base < end; base += 64) {
-    const BlockMasks m = Blocks::Classify(p + base, quoted_carry);
-    const uint64_t valid = end - base >= 64 ? ~uint64_t{0} : (uint64_t{1} << (end - base)) - 1;
+  // Moves to the block holding `record_start`, which lies at or past the
+  // current block: the current block, the next one, or a new grid from there.
+  void MoveTo(size_t record_start) {
+    if (loaded_ && record_start < at_ + 64) return;
+    if (loaded_ && record_start < at_ + 128) return Next();
+    at_ = record_start;
+    quoted_carry_ = quote_carry_ = 0;  // a record starts outside quotes, after a LF
+    loaded_ = true;
+    Load();
+  }
+  void Next() {
+    at_ += 64;
+    Load();
+  }
+
+  size_t at() const { return at_; }  // the block's first byte, from the run's base
+  uint64_t separators;               // commas outside quotes
+  uint64_t special;                  // inside quotes: a comma, CR or LF, or the second quote of a doubled pair
+  uint64_t cr_inside;                // CRs inside quotes
+  uint64_t quotes;                   // every quote
+
+ private:
+  void Load() {
+    const BlockMasks m = Blocks::Classify(base_ + at_, quoted_carry_);
     // A doubled quote is an opening quote right after a quote.
-    const uint64_t after_quote = (m.quote << 1) | quote_carry;
-    quote_carry = m.quote >> 63;
-    const uint64_t special = (((m.comma | m.cr | m.lf) | (m.quote & after_quote)) & m.quoted) & valid;
-    const uint64_t cr_inside = m.cr & m.quoted & valid;
-    uint64_t rest = valid;  // the bits of the block no field has been given yet
-    for (uint64_t commas = m.comma & ~m.quoted & valid; commas != 0; commas &= commas - 1) {
+    const uint64_t after_quote = (m.quote << 1) | quote_carry_;
+    quote_carry_ = m.quote >> 63;
+    separators = m.comma & ~m.quoted;
+    special = ((m.comma | m.cr | m.lf) | (m.quote & after_quote)) & m.quoted;
+    cr_inside = m.cr & m.quoted;
+    quotes = m.quote;
+  }
+
+  const char* base_;
+  size_t at_ = 0;
+  bool loaded_ = false;
+  uint64_t quoted_carry_ = 0;  // the block before ended inside quotes
+  uint64_t quote_carry_ = 0;   // the block before ended in a quote
+};
+
+// Bits lo to hi - 1 of a block, 0 <= lo <= 64, lo <= hi.
+inline uint64_t BitsFromTo(size_t lo, size_t hi) {
+  const uint64_t below_hi = hi >= 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1;
+  return lo >= 64 ? 0 : below_hi & (~uint64_t{0} << lo);
+}
+
+// Takes apart the first `max_fields` fields of one record of the run into
+// `fields`; returns how many it has. `unquoted` is set when none of them is
+// quoted (it may be clear when one after them is), so that they lie in the
+// record joined by their commas, as a row writes them.
+template <class Blocks>
+inline size_t TakeApartRecord(RunBlocks<Blocks>& block, const char* base, RecordSpan record, RawField* fields,
+                              size_t max_fields, bool& unquoted) {
+  // The line end lies outside quotes: a LF, and a CR before it.
+  size_t end = record.begin + record.size;
+  if (end > record.begin && base[end - 1] == '\n') --end;
+  if (end > record.begin && base[end - 1] == '\r') --end;
+
+  block.MoveTo(record.begin);
+  size_t count = 0;
+  size_t begin = record.begin;  // where the field being taken apart begins
+  uint64_t needs = 0;           // the field so far: a doubled quote, or a comma, CR or LF inside quotes
+  uint64_t crs = 0;             // the field so far: a CR inside quotes
+  uint64_t quotes = 0;          // the record so far
+  for (size_t lo = record.begin - block.at();; lo = 0) {
+    const size_t at = block.at();
+    const uint64_t in_record = BitsFromTo(lo, end - at);
+    quotes |= block.quotes & in_record;
+    const uint64_t special = block.special & in_record;
+    const uint64_t cr_inside = block.cr_inside & in_record;
+    uint64_t rest = in_record;  // the bits of the block no field has been given yet
+    for (uint64_t commas = block.separators & in_record; commas != 0; commas &= commas - 1) {
       const uint64_t through = rest & (commas ^ (commas - 1));  // on to the lowest comma, included
-      const size_t comma = base + static_cast<size_t>(std::countr_zero(commas));
-      fields[count++] = take_apart_detail::MakeField(p, begin, comma, (needs | (special & through)) != 0,
-                                                     (crs | (cr_inside & through)) != 0);
-      if (count == max_fields) return count;
+      const size_t comma = at + static_cast<size_t>(std::countr_zero(commas));
+      fields[count++] =
+          MakeField(base, begin, comma, (needs | (special & through)) != 0, (crs | (cr_inside & through)) != 0);
+      if (count == max_fields) {
+        unquoted = quotes == 0;
+        return count;
+      }
       begin = comma + 1;
       needs = crs = 0;
       rest &= ~through;
     }
     needs |= special & rest;
     crs |= cr_inside & rest;
+    if (end - at <= 64) break;
+    block.Next();
   }
-  if (count < max_fields) fields[count++] = take_apart_detail::MakeField(p, begin, end, needs != 0, crs != 0);
+  if (count < max_fields) fields[count++] = MakeField(base, begin, end, needs != 0, crs != 0);
+  unquoted = quotes == 0;
   return count;
+}
+
+}  // namespace take_apart_detail
+
+// Takes apart the first `max_fields` fields of each record of `run` into
+// `fields`, which has room for them, and hands them to
+// `taken(fields, count, unquoted)` record after record (`unquoted`: as
+// take_apart_detail::TakeApartRecord sets it).
+template <class Blocks, class Taken>
+inline void TakeApartRun(const CheckedRun& run, RawField* fields, size_t max_fields, Taken&& taken) {
+  take_apart_detail::RunBlocks<Blocks> block(run.base);
+  for (const RecordSpan& record : run.records) {
+    bool unquoted = false;
+    const size_t count = take_apart_detail::TakeApartRecord(block, run.base, record, fields, max_fields, unquoted);
+    taken(static_cast<const RawField*>(fields), count, unquoted);
+  }
 }
 
 }  // namespace msgfind
