@@ -2,8 +2,7 @@
 
 namespace msgfind {
 
-RowSuffix::RowSuffix(std::string_view found_in) {
-  storage_ = ",";
+RowSuffix::RowSuffix(std::string_view found_in) : storage_(1, ',') {
   AppendResultField(storage_, found_in);
   storage_ += '\n';
   size_ = storage_.size();

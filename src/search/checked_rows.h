@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,26 +62,32 @@ char* PutQuotedLfOnly(char* to, std::string_view bytes);
 template <class Blocks>
 inline char* PutRowsBlocks(const CheckedRun& run, std::string_view suffix, char* to) {
   using checked_rows_detail::PutPieces;
-  RawField fields[kSearchedFields];
-  TakeApartRun<Blocks>(run, fields, kSearchedFields, [&](const RawField* f, size_t count, bool unquoted) {
-    if (unquoted) {
-      const char* const first = f[0].bytes.data();
-      to = PutPieces(to, first, static_cast<size_t>(f[count - 1].bytes.data() + f[count - 1].bytes.size() - first));
+  const char* const base = run.base;
+  take_apart_detail::RunBlocks<Blocks> block(base);
+  for (const RecordSpan& record : run.records) {
+    if (const std::optional<size_t> fields_end =
+            take_apart_detail::UnquotedFieldsEnd(block, base, record, kSearchedFields)) {
+      to = PutPieces(to, base + record.begin, *fields_end - record.begin);
     } else {
-      for (size_t i = 0; i < count; ++i) {
-        const RawField& field = f[i];
-        if (i > 0) *to++ = ',';
-        if (!field.needs_quotes) {
-          to = PutPieces(to, field.bytes.data(), field.bytes.size());
-        } else if (!field.holds_cr) {
-          to = PutPieces(to, field.bytes.data() - 1, field.bytes.size() + 2);  // the quoted bytes as they stand
-        } else {
-          to = checked_rows_detail::PutQuotedLfOnly(to, field.bytes);
-        }
-      }
+      bool first = true;
+      take_apart_detail::TakeApartRecord(
+          block, base, record, kSearchedFields, [&](size_t begin, size_t end, bool needs_quotes, bool holds_cr) {
+            if (!first) *to++ = ',';
+            first = false;
+            const bool quoted = begin != end && base[begin] == '"';
+            if (!quoted) {
+              to = PutPieces(to, base + begin, end - begin);
+            } else if (!needs_quotes) {
+              to = PutPieces(to, base + begin + 1, end - begin - 2);
+            } else if (!holds_cr) {
+              to = PutPieces(to, base + begin, end - begin);  // the quoted bytes as they stand
+            } else {
+              to = checked_rows_detail::PutQuotedLfOnly(to, std::string_view(base + begin + 1, end - begin - 2));
+            }
+          });
     }
     to = PutPieces(to, suffix.data(), suffix.size());
-  });
+  }
   return to;
 }
 

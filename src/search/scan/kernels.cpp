@@ -28,10 +28,8 @@ inline void ClassifyBlocks(const char* data, size_t blocks, uint64_t& carry, Blo
         [](const CheckedRun& run, std::string_view suffix, char* to)                               \
             attributes { return PutRowsBlocks<Blocks>(run, suffix, to); },                         \
         [](const CheckedRun& run, RawField* fields, size_t max_fields,                             \
-           const std::function<void(const RawField*, size_t)>& taken) attributes {                 \
-          TakeApartRun<Blocks>(run, fields, max_fields,                                            \
-                               [&](const RawField* f, size_t count, bool) { taken(f, count); });   \
-        },                                                                                         \
+           const std::function<void(const RawField*, size_t)>& taken)                              \
+            attributes { TakeApartRun<Blocks>(run, fields, max_fields, taken); },                  \
         [](const char* data, size_t blocks, uint64_t& carry, BlockMasks* out)                      \
             attributes { ClassifyBlocks<Blocks>(data, blocks, carry, out); },                      \
         checksum                                                                                   \

@@ -21,6 +21,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,11 +71,12 @@ class RunBlocks {
  public:
   explicit RunBlocks(const char* base) : base_(base) {}
 
-  // Moves to the block holding `record_start`, which lies at or past the
-  // current block: the current block, the next one, or a new grid from there.
+  // Moves to the block holding `record_start`: the current block, the next
+  // one, or a new grid from there (also when it lies before the current
+  // block, after a look past it).
   void MoveTo(size_t record_start) {
-    if (loaded_ && record_start < at_ + 64) return;
-    if (loaded_ && record_start < at_ + 128) return Next();
+    if (loaded_ && record_start >= at_ && record_start < at_ + 64) return;
+    if (loaded_ && record_start >= at_ && record_start < at_ + 128) return Next();
     at_ = record_start;
     quoted_carry_ = quote_carry_ = 0;  // a record starts outside quotes, after a LF
     loaded_ = true;
@@ -86,10 +88,10 @@ class RunBlocks {
   }
 
   size_t at() const { return at_; }  // the block's first byte, from the run's base
-  uint64_t separators;               // commas outside quotes
-  uint64_t special;                  // inside quotes: a comma, CR or LF, or the second quote of a doubled pair
-  uint64_t cr_inside;                // CRs inside quotes
-  uint64_t quotes;                   // every quote
+  uint64_t separators = 0;           // commas outside quotes
+  uint64_t special = 0;              // inside quotes: a comma, CR or LF, or the second quote of a doubled pair
+  uint64_t cr_inside = 0;            // CRs inside quotes
+  uint64_t quotes = 0;               // every quote
 
  private:
   void Load() {
@@ -116,13 +118,13 @@ inline uint64_t BitsFromTo(size_t lo, size_t hi) {
   return lo >= 64 ? 0 : below_hi & (~uint64_t{0} << lo);
 }
 
-// Takes apart the first `max_fields` fields of one record of the run into
-// `fields`; returns how many it has. `unquoted` is set when none of them is
-// quoted (it may be clear when one after them is), so that they lie in the
-// record joined by their commas, as a row writes them.
-template <class Blocks>
-inline size_t TakeApartRecord(RunBlocks<Blocks>& block, const char* base, RecordSpan record, RawField* fields,
-                              size_t max_fields, bool& unquoted) {
+// Takes apart the first `max_fields` fields of one record of the run:
+// `field(begin, end, needs_quotes, holds_cr)` for each, from the run's base,
+// its bytes with its quotes if it has them (needs_quotes and holds_cr as
+// RawField has them). Returns how many fields it has, up to `max_fields`.
+template <class Blocks, class Field>
+inline size_t TakeApartRecord(RunBlocks<Blocks>& block, const char* base, RecordSpan record, size_t max_fields,
+                              Field&& field) {
   // The line end lies outside quotes: a LF, and a CR before it.
   size_t end = record.begin + record.size;
   if (end > record.begin && base[end - 1] == '\n') --end;
@@ -133,23 +135,17 @@ inline size_t TakeApartRecord(RunBlocks<Blocks>& block, const char* base, Record
   size_t begin = record.begin;  // where the field being taken apart begins
   uint64_t needs = 0;           // the field so far: a doubled quote, or a comma, CR or LF inside quotes
   uint64_t crs = 0;             // the field so far: a CR inside quotes
-  uint64_t quotes = 0;          // the record so far
   for (size_t lo = record.begin - block.at();; lo = 0) {
     const size_t at = block.at();
     const uint64_t in_record = BitsFromTo(lo, end - at);
-    quotes |= block.quotes & in_record;
     const uint64_t special = block.special & in_record;
     const uint64_t cr_inside = block.cr_inside & in_record;
     uint64_t rest = in_record;  // the bits of the block no field has been given yet
     for (uint64_t commas = block.separators & in_record; commas != 0; commas &= commas - 1) {
       const uint64_t through = rest & (commas ^ (commas - 1));  // on to the lowest comma, included
       const size_t comma = at + static_cast<size_t>(std::countr_zero(commas));
-      fields[count++] =
-          MakeField(base, begin, comma, (needs | (special & through)) != 0, (crs | (cr_inside & through)) != 0);
-      if (count == max_fields) {
-        unquoted = quotes == 0;
-        return count;
-      }
+      field(begin, comma, (needs | (special & through)) != 0, (crs | (cr_inside & through)) != 0);
+      if (++count == max_fields) return count;
       begin = comma + 1;
       needs = crs = 0;
       rest &= ~through;
@@ -159,24 +155,59 @@ inline size_t TakeApartRecord(RunBlocks<Blocks>& block, const char* base, Record
     if (end - at <= 64) break;
     block.Next();
   }
-  if (count < max_fields) fields[count++] = MakeField(base, begin, end, needs != 0, crs != 0);
-  unquoted = quotes == 0;
-  return count;
+  field(begin, end, needs != 0, crs != 0);
+  return count + 1;
+}
+
+// Where the first `max_fields` fields of `record` end, from the run's base,
+// when none of them is quoted: they are then the record's bytes up to
+// there, joined by their commas as a row joins them. Nothing when one is
+// quoted, and for a record with fewer fields. Counts commas a block at a
+// time, with no step per field.
+template <class Blocks>
+inline std::optional<size_t> UnquotedFieldsEnd(RunBlocks<Blocks>& block, const char* base, RecordSpan record,
+                                               size_t max_fields) {
+  if (base[record.begin] == '"') return std::nullopt;
+  block.MoveTo(record.begin);
+  const size_t lf = record.begin + record.size - 1;
+  size_t left = max_fields - 1;  // the commas before the last field
+  for (size_t lo = record.begin - block.at();; lo = 0) {
+    const size_t at = block.at();
+    const uint64_t in_record = BitsFromTo(lo, lf - at);
+    uint64_t commas = block.separators & in_record;
+    const size_t here = static_cast<size_t>(std::popcount(commas));
+    if (here > left) {
+      for (size_t i = 0; i < left; ++i) commas &= commas - 1;  // on to the comma that ends the last field
+      const size_t fields_end = at + static_cast<size_t>(std::countr_zero(commas));
+      if ((block.quotes & BitsFromTo(lo, fields_end - at)) != 0) return std::nullopt;
+      return fields_end;
+    }
+    if ((block.quotes & in_record) != 0) return std::nullopt;
+    left -= here;
+    if (lf - at < 64) {
+      // The last field ends at the line end.
+      if (left != 0) return std::nullopt;
+      return lf > record.begin && base[lf - 1] == '\r' ? lf - 1 : lf;
+    }
+    block.Next();
+  }
 }
 
 }  // namespace take_apart_detail
 
-// Takes apart the first `max_fields` fields of each record of `run` into
-// `fields`, which has room for them, and hands them to
-// `taken(fields, count, unquoted)` record after record (`unquoted`: as
-// take_apart_detail::TakeApartRecord sets it).
+// Takes apart the first `max_fields` fields of each record of `run` and
+// hands them to `taken(fields, count)` record after record; `fields` has
+// room for `max_fields`.
 template <class Blocks, class Taken>
 inline void TakeApartRun(const CheckedRun& run, RawField* fields, size_t max_fields, Taken&& taken) {
   take_apart_detail::RunBlocks<Blocks> block(run.base);
   for (const RecordSpan& record : run.records) {
-    bool unquoted = false;
-    const size_t count = take_apart_detail::TakeApartRecord(block, run.base, record, fields, max_fields, unquoted);
-    taken(static_cast<const RawField*>(fields), count, unquoted);
+    size_t count = 0;
+    take_apart_detail::TakeApartRecord(
+        block, run.base, record, max_fields, [&](size_t begin, size_t end, bool needs_quotes, bool holds_cr) {
+          fields[count++] = take_apart_detail::MakeField(run.base, begin, end, needs_quotes, holds_cr);
+        });
+    taken(static_cast<const RawField*>(fields), count);
   }
 }
 
