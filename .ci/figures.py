@@ -109,7 +109,7 @@ CODE = {
     "window": constant(f"{KEEP}/kept_matches.cpp", "kWindow"),
     "place": struct_size(f"{KEEP}/kept_record.h", "RecordPlace"),
     "stretch_head": struct_size(f"{KEEP}/kept_record.h", "StretchHead"),
-    "fields": constant("src/search/read_csv.h", "kSearchedFields"),
+    "fields": constant("src/search/result_line.h", "kSearchedFields"),
     "reader_bench_export": constant("bench/reader_bench.cpp", "kExportBytes"),
 }
 # What the memory of a run is quoted to stay under must be above what the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "export_gen.h"
+#include "search/checked_rows.h"
 #include "search/read/export_reader.h"
 #include "search/read_csv.h"
 #include "search/result_line.h"
@@ -100,7 +101,7 @@ void Read(benchmark::State& state, const std::string& data, const Kernel* kernel
     ExportReader reader(source, kTargetId, kernel, kBufferSize, kSearchedFields);
     for (bool reading = true; reading;) {
       switch (reader.Next()) {
-        case ExportReader::Pulled::Checked: matches += reader.checked().size(); break;
+        case ExportReader::Pulled::Checked: matches += reader.checked().records.size(); break;
         case ExportReader::Pulled::Record: ++matches; break;
         case ExportReader::Pulled::End: reading = false; break;
         case ExportReader::Pulled::Failed:
@@ -115,35 +116,35 @@ void Read(benchmark::State& state, const std::string& data, const Kernel* kernel
 }
 
 void Rows(benchmark::State& state, const std::string& data, const Kernel* kernel) {
-  // The matching records of one buffer's worth of the export, found once;
-  // their rows are built again and again from bytes in the cache, as they
-  // are from each window read again.
-  const std::string window = data.substr(0, kBufferSize) + std::string(64, '\0');  // readable 63 bytes past a record
-  std::vector<std::string_view> records;
+  // The matching records of one buffer's worth of the export, found once,
+  // in runs as the scanner lists them; their rows are built again and again
+  // from bytes in the cache, as they are from each window read again.
+  const std::string window = data.substr(0, kBufferSize) + std::string(kBlockSize, '\0');
+  std::vector<std::vector<RecordSpan>> runs;
+  std::vector<const char*> bases;
   size_t bytes = 0;
+  size_t records = 0;
   RecordStart at;
   for (std::string_view rest(window.data(), kBufferSize); !rest.empty();) {
     Candidates found;
     const ScanStop stop = FastScanner(*kernel, kTargetId).Scan(rest, at, found);
-    for (size_t i = 0; i < found.count; ++i) {
-      const std::string_view record = rest.substr(found.records[i].begin, found.records[i].size);
-      if (!FirstFieldEquals(record, kTargetId)) continue;
-      records.push_back(record);
-      bytes += record.size();
-    }
+    runs.emplace_back(found.records, found.records + found.count);
+    bases.push_back(rest.data());
+    for (size_t i = 0; i < found.count; ++i) bytes += found.records[i].size;
+    records += found.count;
     if (stop.reason != ScanStop::Reason::CandidatesFull) break;
     rest.remove_prefix(stop.checked);
   }
-  const std::string found_in = "export.csv";
-  std::unique_ptr<char[]> out(new char[bytes + records.size() * (found_in.size() + kRowSlack)]);
+  const RowSuffix suffix("export.csv");
+  std::unique_ptr<char[]> out(new char[bytes + records * suffix.bytes().size() + kRowPiece]);
   for (auto _ : state) {
     char* to = out.get();
-    for (std::string_view record : records) to = PutCheckedRow(*kernel, to, record, found_in);
+    for (size_t i = 0; i < runs.size(); ++i) to = kernel->put_rows({bases[i], 0, runs[i]}, suffix.bytes(), to);
     benchmark::DoNotOptimize(to);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
-  state.counters["rows"] = benchmark::Counter(
-      static_cast<double>(records.size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rows"] = benchmark::Counter(static_cast<double>(records) * static_cast<double>(state.iterations()),
+                                              benchmark::Counter::kIsRate);
 }
 
 }  // namespace

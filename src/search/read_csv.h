@@ -10,15 +10,12 @@
 #include <string>
 
 #include "search/read/export_file.h"
+#include "search/result_line.h"
 #include "search/scan/kernels.h"
 
 namespace msgfind {
 
 class KeptMatches;
-
-// The fields of a record a search uses: the first five. An export whose
-// first record (and so every record) has fewer is turned away once read.
-inline constexpr size_t kSearchedFields = 5;
 
 // Opens `filename` into `file` and reads it to its end in one pass over a
 // fixed buffer with `kernel`, handing each record whose first field is the

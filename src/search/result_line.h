@@ -4,9 +4,10 @@
 // quotes with its double quotes doubled, so every line reads back as
 // exactly six fields.
 //
-// Every row is built here, from the fields the exact reader read or from
-// the bytes of a record the scanner checked (take_apart.h), each with a
-// line feed appended by its writer.
+// The rows of the records the exact reader read are built here, from their
+// fields, each with a line feed appended by its writer; those of the
+// records the scanner checked are built from their bytes, a run at a time
+// (checked_rows.h), by the same rule.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,9 @@
 
 namespace msgfind {
 
-struct Kernel;
+// The fields of a record a search uses: the first five. An export whose
+// first record (and so every record) has fewer is turned away once read.
+inline constexpr size_t kSearchedFields = 5;
 
 // The first five fields of an export record.
 struct DiscordCSV {
@@ -41,23 +44,5 @@ void AppendResultLine(std::string& out, const DiscordCSV& message, std::string_v
 // Appends one field in its result form: as it is, or, by the quoting rule,
 // in double quotes with its double quotes doubled.
 void AppendResultField(std::string& line, std::string_view field);
-
-// Room for the result line of a checked record: its fields take at most
-// their bytes in the record, its five commas the record's four and its line
-// end, and the pieces are copied 32 bytes at a time.
-constexpr size_t kRowSlack = 32;
-inline size_t CheckedRowRoom(std::string_view record, std::string_view found_in_field) {
-  return record.size() + found_in_field.size() + kRowSlack;
-}
-
-// Writes the result line of a checked record at `to`, which has
-// CheckedRowRoom bytes: its first five fields, each in its result form, and
-// `found_in_field`, the found-in name already in its result form
-// (AppendResultField). No line end. Returns the line's end. Takes the
-// record apart with `kernel`, reading up to 63 bytes past its end.
-char* PutCheckedRow(const Kernel& kernel, char* to, std::string_view record, std::string_view found_in_field);
-
-// PutCheckedRow at the end of `out`.
-void AppendCheckedRow(const Kernel& kernel, std::string& out, std::string_view record, std::string_view found_in_field);
 
 }  // namespace msgfind

@@ -1,8 +1,7 @@
 // Where the fast scanner stops, and why, on every instruction set this CPU
 // runs: the record start it stops at with the line and field count there,
 // the byte the exact reader must pass after an irregularity, and the
-// candidates it lists, which must hold every record whose first field is the
-// wanted one (more are allowed: the caller checks them exactly).
+// records it lists: exactly those whose first field is the wanted one.
 #include "search/scan/fast_scan.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +29,7 @@ struct StopCase {
   size_t checked;
   size_t irregular_at;                              // Irregular only
   RecordStart at;                                   // where it stands after the stop
-  std::vector<std::pair<size_t, size_t>> matching;  // {begin, size} of each record that must be listed
+  std::vector<std::pair<size_t, size_t>> matching;  // {begin, size} of each record listed, in order
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -58,6 +57,9 @@ std::vector<StopCase> StopCases() {
       {"quoted_line_breaks_counted", "\"a\nb\",c\nd,e\n", "d", {}, Reason::NeedBytes, 12, 0, {4, 2, 1}, {{8, 4}}},
       {"crlf_records", "1,a\r\n\"x\r\ny\",b\r\n1,c\r\n", "1", {}, Reason::NeedBytes, 20, 0, {5, 2, 1}, {{0, 5}, {15, 5}}},
       {"record_ends_on_block_edge", row63 + "1,a\n", "1", {}, Reason::NeedBytes, 68, 0, {3, 2, 1}, {{64, 4}}},
+      {"quoted_then_doubled_quote", "1,a\n\"1\"\"\",b\n\"1\",c\n", "1", {}, Reason::NeedBytes, 18, 0, {4, 2, 1}, {{0, 4}, {12, 6}}},
+      {"comma_in_wanted_only_quoted", "a,b,c\n\"a,b\",c,d\n", "a,b", {}, Reason::NeedBytes, 16, 0, {3, 3, 1}, {{6, 10}}},
+      {"long_id_middle_differs", "123456780012345678,a\n123456789012345678,b\n", "123456789012345678", {}, Reason::NeedBytes, 42, 0, {3, 2, 1}, {{21, 21}}},
       {"record_spans_blocks", "\"" + std::string(150, 'q') + "\",a\n1,b\n", "1", {}, Reason::NeedBytes, 159, 0, {3, 2, 1}, {{155, 4}}},
       {"candidates_full", Records("1,a\n", Candidates::kMax + 3), "1", {}, Reason::CandidatesFull, 4 * Candidates::kMax, 0, {Candidates::kMax + 1, 2, 1}, Every(4, 4, Candidates::kMax)},
       {"wrong_field_count", "1,b\nc,d,e\n1,g\n", "1", {}, Reason::Irregular, 4, 10, {2, 2, 1}, {{0, 4}}},
@@ -91,13 +93,7 @@ TEST_P(ScanStops, StopsWhereExpected) {
   EXPECT_EQ(at.first_record_line, c.at.first_record_line);
   std::vector<std::pair<size_t, size_t>> listed;
   for (size_t i = 0; i < found.count; ++i) listed.emplace_back(found.records[i].begin, found.records[i].size);
-  for (const auto& record : c.matching) {
-    EXPECT_NE(std::find(listed.begin(), listed.end(), record), listed.end())
-        << "record at " << record.first << " of " << record.second << " bytes is not listed";
-  }
-  for (const auto& [begin, size] : listed) {
-    EXPECT_LE(begin + size, stop.checked) << "a listed record lies past the stop";
-  }
+  EXPECT_EQ(listed, c.matching);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scanner, ScanStops,

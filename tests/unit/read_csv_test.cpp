@@ -93,7 +93,9 @@ std::string RandomExport(std::mt19937_64& rng) {
       "\"1\"\"\"", "1 ", "\xc3\xa9", "\"\xc3\xa9\"",
       // long ids, their prefixes and one byte more, and an id with a comma
       "1234567", "12345678", "123456789", "\"12345678\"", "123456789012345678", "\"123456789012345678\"",
-      "12345678901234567", "1234567890123456789", "123456789012345679", "\"a,b\"", "\"a,b\"\"\""};
+      "12345678901234567", "1234567890123456789", "123456789012345679", "\"a,b\"", "\"a,b\"\"\"",
+      // the 18-byte id with its first and last eight bytes, but not its ninth
+      "123456780012345678"};
   static const char* const kStray[] = {"\"", "\r", ",", "\n", "\r\n", "x\"", "\"\"x"};
   std::string out;
   const size_t records = rng() % 40;
@@ -103,7 +105,8 @@ std::string RandomExport(std::mt19937_64& rng) {
     for (size_t f = 0; f < fields; ++f) {
       if (f > 0) out += ',';
       if (rng() % 16 == 0) {
-        out += "\"" + std::string(rng() % 300, 'z') + "\"";
+        // long enough to cross blocks, quoted or not
+        out += rng() % 2 ? "\"" + std::string(rng() % 300, 'z') + "\"" : std::string(rng() % 300, 'y');
       } else {
         out += kFields[rng() % std::size(kFields)];
       }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "search/checked_rows.h"
 #include "search/csv/csv_reader.h"
 #include "search/read/export_reader.h"
 #include "search/result_line.h"
@@ -83,9 +84,9 @@ inline Outcome Filtered(const Outcome& whole, const std::string& wanted) {
 // Searches `input` for `wanted` with the export reader and `kernel` (none:
 // the exact reader alone), through a
 // buffer of `buffer` bytes, the source giving at most sizes[i % sizes.size()]
-// bytes a call. A record the scanner checked is taken apart from its bytes
-// with the same kernel and its result line built from them; the exact
-// reader's from its fields.
+// bytes a call. The records the scanner checked are taken apart from their
+// bytes with the same kernel, a run at a time, and their result lines built
+// from them, alone and a run at once; the exact reader's from its fields.
 inline Outcome Scan(std::string_view input, const std::string& wanted, const Kernel* kernel, size_t buffer,
                     const std::vector<size_t>& sizes) {
   size_t call = 0;
@@ -97,24 +98,33 @@ inline Outcome Scan(std::string_view input, const std::string& wanted, const Ker
                             },
                             "export.csv"};
   Outcome out;
-  std::string found_in_field;
-  AppendResultField(found_in_field, kFoundIn);
+  const RowSuffix suffix(kFoundIn);
   ExportReader reader(source, wanted, kernel, buffer, static_cast<size_t>(-1));
   for (;;) {
     const ExportReader::Pulled pulled = reader.Next();
     if (pulled == ExportReader::Pulled::Checked) {
-      for (const CheckedRecord& record : reader.checked()) {
-        std::vector<RawField> raw(record.bytes.size() + 1);
-        raw.resize(kernel->take_apart(record.bytes, raw.data(), raw.size()));
-        Fields fields;
-        for (const RawField& field : raw) fields.push_back(FieldValue(field));
-        if (fields.size() >= 5) {
-          std::string row;
-          AppendCheckedRow(*kernel, row, record.bytes, found_in_field);
-          out.rows.push_back(row);
-        }
-        out.records.push_back(std::move(fields));
+      const CheckedRun run = reader.checked();
+      const RecordSpan last = run.records.back();
+      std::vector<RawField> raw(last.begin + last.size + 1);
+      kernel->take_apart(run, raw.data(), raw.size(), [&](const RawField* fields, size_t count) {
+        Fields values;
+        for (size_t i = 0; i < count; ++i) values.push_back(FieldValue(fields[i]));
+        out.records.push_back(std::move(values));
+      });
+      // Each record's row alone, and the run's rows built at once, which
+      // must be the same bytes.
+      std::string each;
+      for (size_t i = 0; i < run.records.size(); ++i) {
+        const CheckedRun one{run.base, run.offset, run.records.subspan(i, 1)};
+        std::string row(RowsRoom(one, suffix.bytes()), '\0');
+        row.resize(static_cast<size_t>(kernel->put_rows(one, suffix.bytes(), row.data()) - row.data()));
+        each += row;
+        row.pop_back();  // the line feed
+        if (out.records[out.records.size() - run.records.size() + i].size() >= 5) out.rows.push_back(row);
       }
+      std::string at_once(RowsRoom(run, suffix.bytes()), '\0');
+      at_once.resize(static_cast<size_t>(kernel->put_rows(run, suffix.bytes(), at_once.data()) - at_once.data()));
+      if (at_once != each) out.rows.push_back("the run's rows differ from its records' rows:\n" + at_once);
     } else if (pulled == ExportReader::Pulled::Record) {
       AddRecord(out, FieldsOf(reader.record()));
     } else if (pulled == ExportReader::Pulled::Failed) {

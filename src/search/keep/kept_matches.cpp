@@ -10,6 +10,7 @@
 #include "search/keep/kept_record.h"
 #include "search/result_line.h"
 #include "search/scan/fast_scan.h"
+#include "search/scan/take_apart.h"
 
 namespace msgfind {
 namespace {
@@ -37,11 +38,8 @@ class RowBatches {
     }
     return batch_.get() + size_;
   }
-  // Ends the row written from Reserve up to `end`, with a line feed.
-  void Commit(char* end) {
-    *end++ = '\n';
-    size_ = static_cast<size_t>(end - batch_.get());
-  }
+  // Ends the rows written from Reserve up to `end`, each with its line feed.
+  void Commit(const char* end) { size_ = static_cast<size_t>(end - batch_.get()); }
   void Flush() {
     if (size_ != 0 && !stopped_) stopped_ = !write_(std::string_view(batch_.get(), size_));
     size_ = 0;
@@ -61,9 +59,9 @@ class RowBatches {
 // records are batched.
 class WindowReadAgain {
  public:
-  WindowReadAgain(const ExportFile& file, const Kernel& kernel, std::string_view wanted,
-                  std::string_view found_in_field, RowBatches& rows)
-      : file_(file), kernel_(kernel), wanted_(wanted), found_in_field_(found_in_field), rows_(rows) {}
+  WindowReadAgain(const ExportFile& file, const Kernel& kernel, std::string_view wanted, const RowSuffix& suffix,
+                  RowBatches& rows)
+      : file_(file), kernel_(kernel), wanted_(wanted), suffix_(suffix), rows_(rows) {}
 
   // Adds a stretch, first writing the window when it lies outside.
   void Add(const StretchHead& head, std::string_view places) {
@@ -80,15 +78,15 @@ class WindowReadAgain {
   void Write() {
     if (heads_.empty() || failure_) return;
     const size_t span = heads_.back().offset + heads_.back().size - begin_;
-    if (bytes_.size() < span + 64) bytes_.resize(span + 64);
+    if (bytes_.size() < span + kReadPast) bytes_.resize(span + kReadPast);
     failure_ = file_.ReadAt(bytes_.data(), span, begin_);
     // A change anywhere in the export stops its rows at once, before any
     // row of this window goes out.
     if (!failure_) failure_ = file_.CheckUnchanged();
-    const RecordPlace* places = places_.data();
+    const RecordSpan* places = places_.data();
     for (const StretchHead& head : heads_) {
       if (failure_) break;
-      failure_ = WriteStretch(head, std::span<const RecordPlace>(places, head.count));
+      failure_ = WriteStretch(head, std::span<const RecordSpan>(places, head.count));
       places += head.count;
     }
     heads_.clear();
@@ -99,27 +97,26 @@ class WindowReadAgain {
 
  private:
   // Batches the rows of the records of one stretch in the window read.
-  std::optional<std::string> WriteStretch(const StretchHead& head, std::span<const RecordPlace> places) {
+  std::optional<std::string> WriteStretch(const StretchHead& head, std::span<const RecordSpan> places) {
     const std::string_view stretch(bytes_.data() + (head.offset - begin_), head.size);
     if (kernel_.checksum(stretch) != head.checksum) return file_.ChangedText();
-    for (const RecordPlace& place : places) {
-      const std::string_view record = stretch.substr(place.begin, place.size);
-      if (!FirstFieldEquals(record, wanted_)) return file_.ChangedText();
-      rows_.Commit(
-          PutCheckedRow(kernel_, rows_.Reserve(CheckedRowRoom(record, found_in_field_) + 1), record, found_in_field_));
+    for (const RecordSpan& place : places) {
+      if (!FirstFieldIs(wanted_, stretch.data() + place.begin, place.size)) return file_.ChangedText();
     }
+    const CheckedRun run{stretch.data(), head.offset, places};
+    rows_.Commit(kernel_.put_rows(run, suffix_.bytes(), rows_.Reserve(RowsRoom(run, suffix_.bytes()))));
     return std::nullopt;
   }
 
   const ExportFile& file_;
   const Kernel& kernel_;
-  std::string_view wanted_;
-  std::string_view found_in_field_;
+  const WantedField wanted_;
+  const RowSuffix& suffix_;
   RowBatches& rows_;
-  std::vector<char> bytes_;          // the window, and 64 more bytes that taking a record apart may read
-  std::vector<StretchHead> heads_;   // the stretches in the window, in order
-  std::vector<RecordPlace> places_;  // their records, in order
-  uint64_t begin_ = 0;               // the window's offset in the export
+  std::vector<char> bytes_;         // the window, and the kReadPast bytes that taking a record apart may read
+  std::vector<StretchHead> heads_;  // the stretches in the window, in order
+  std::vector<RecordSpan> places_;  // their records, in order
+  uint64_t begin_ = 0;              // the window's offset in the export
   std::optional<std::string> failure_;
 };
 
@@ -131,11 +128,10 @@ KeptMatches::KeptMatches(const ExportFile& file, const Kernel& kernel, std::stri
       kernel_(kernel),
       wanted_(wanted),
       found_in_(found_in),
+      suffix_(found_in),
       rows_in_memory_(rows_in_memory),
       rows_(SpillQueue::kMemoryBound),
-      places_(places_in_memory) {
-  AppendResultField(found_in_field_, found_in);
-}
+      places_(places_in_memory) {}
 
 void KeptMatches::Failed(std::optional<std::string> failure) {
   if (failure && !failure_) failure_ = std::move(failure);
@@ -152,39 +148,42 @@ bool KeptMatches::ByPlace() {
   return by_place_;
 }
 
-void KeptMatches::KeepChecked(std::span<const CheckedRecord> records) {
-  size_t kept = 0;
-  for (; kept < records.size() && !failure_ && !ByPlace(); ++kept) {
-    const std::string_view record = records[kept].bytes;
-    Failed(rows_.Keep(CheckedRowRoom(record, found_in_field_) + 1, [&](std::string& batch) {
-      AppendCheckedRow(kernel_, batch, record, found_in_field_);
-      batch += '\n';
+void KeptMatches::KeepChecked(const CheckedRun& run) {
+  if (failure_) return;
+  if (!ByPlace()) {
+    // The run's rows as one unit, built at once.
+    const size_t most = RowsRoom(run, suffix_.bytes());
+    Failed(rows_.Keep(most, [&](std::string& batch) {
+      const size_t start = batch.size();
+      batch.resize(start + most);
+      batch.resize(static_cast<size_t>(kernel_.put_rows(run, suffix_.bytes(), batch.data() + start) - batch.data()));
     }));
+    return;
   }
-  while (kept < records.size() && !failure_) kept += KeepStretch(records.subspan(kept));
+  for (size_t kept = 0; kept < run.records.size() && !failure_;) kept += KeepStretch(run, kept);
 }
 
-size_t KeptMatches::KeepStretch(std::span<const CheckedRecord> records) {
-  // The records handed over together lie in the buffer as they lie in the
-  // export (read/export_reader.h), so the bytes between two of them are the
+size_t KeptMatches::KeepStretch(const CheckedRun& run, size_t from) {
+  // The records of a run lie in the buffer as they lie in the export
+  // (read/export_reader.h), so the bytes between two of them are the
   // export's.
-  const CheckedRecord& first = records.front();
-  RecordPlace places[Candidates::kMax];
+  const std::span<const RecordSpan> records = run.records.subspan(from);
+  const RecordSpan first = records.front();
+  RecordSpan places[Candidates::kMax];
   size_t count = 0;
-  uint64_t end = first.offset;
-  for (const CheckedRecord& record : records) {
-    const uint64_t begin = record.offset - first.offset;
-    if (count == std::size(places) ||
-        (count > 0 && (record.offset - end > kGap || begin + record.bytes.size() > kStretch))) {
+  size_t end = first.begin;  // the stretch's end so far, from the run's base
+  for (const RecordSpan& record : records) {
+    const size_t begin = record.begin - first.begin;
+    if (count == std::size(places) || (count > 0 && (record.begin - end > kGap || begin + record.size > kStretch))) {
       break;
     }
-    places[count++] = {static_cast<uint32_t>(begin), static_cast<uint32_t>(record.bytes.size())};
-    end = record.offset + record.bytes.size();
+    places[count++] = {static_cast<uint32_t>(begin), record.size};
+    end = record.begin + record.size;
   }
-  const std::string_view stretch(first.bytes.data(), end - first.offset);
-  const StretchHead head{first.offset, kernel_.checksum(stretch), stretch.size(), count};
+  const std::string_view stretch(run.base + first.begin, end - first.begin);
+  const StretchHead head{run.offset + first.begin, kernel_.checksum(stretch), stretch.size(), count};
   Failed(places_.Keep(StretchUnit(count), [&](std::string& batch) {
-    AppendStretch(batch, head, std::span<const RecordPlace>(places, count));
+    AppendStretch(batch, head, std::span<const RecordSpan>(places, count));
   }));
   return count;
 }
@@ -195,7 +194,10 @@ void KeptMatches::KeepRead(const CsvRecord& record) {
   const size_t most = ResultLineRoom(message, found_in_) + 1;
   if (ByPlace()) {
     Failed(places_.Keep(sizeof(StretchHead) + most, [&](std::string& batch) {
-      AppendRowUnit(batch, [&](std::string& row) { AppendResultLine(row, message, found_in_); });
+      AppendRowUnit(batch, [&](std::string& row) {
+        AppendResultLine(row, message, found_in_);
+        row += '\n';
+      });
     }));
     return;
   }
@@ -227,7 +229,7 @@ std::optional<std::string> KeptMatches::WriteRowsInMemory(const RowWriter& write
 std::optional<std::string> KeptMatches::WriteRowsByPlace(const RowWriter& write) const {
   if (places_.empty()) return std::nullopt;
   RowBatches rows(write);
-  WindowReadAgain window(file_, kernel_, wanted_, found_in_field_, rows);
+  WindowReadAgain window(file_, kernel_, wanted_, suffix_, rows);
   std::optional<std::string> spill = places_.ForEach([&](std::string_view batch) {
     while (!batch.empty() && !window.failure() && !rows.stopped()) {
       const KeptUnit kept = TakeKeptUnit(batch);
@@ -237,7 +239,7 @@ std::optional<std::string> KeptMatches::WriteRowsByPlace(const RowWriter& write)
       }
       window.Write();  // the rows before it first
       if (window.failure()) break;
-      char* const row = rows.Reserve(kept.row.size() + 1);
+      char* const row = rows.Reserve(kept.row.size());
       std::memcpy(row, kept.row.data(), kept.row.size());
       rows.Commit(row + kept.row.size());
     }

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "search/checked_rows.h"
 #include "search/csv/csv_reader.h"
 #include "search/keep/spill_queue.h"
 #include "search/read/export_file.h"
@@ -55,10 +56,9 @@ class KeptMatches {
   // The first field of every record kept.
   const std::string& wanted() const { return wanted_; }
 
-  // Keeps the matching records the scanner checked in one stretch of the
-  // reader's buffer, in order: they lie there as they lie in the export,
-  // the bytes between them too.
-  void KeepChecked(std::span<const CheckedRecord> records);
+  // Keeps a run of matching records the scanner checked, in one stretch of
+  // the reader's buffer.
+  void KeepChecked(const CheckedRun& run);
   // Keeps a matching record the exact reader read, with the fields a
   // search uses.
   void KeepRead(const CsvRecord& record);
@@ -85,17 +85,17 @@ class KeptMatches {
   std::optional<std::string> WriteRowsInMemory(const RowWriter& write, bool& stopped) const;
   std::optional<std::string> WriteRowsByPlace(const RowWriter& write) const;
 
-  // Keeps by place the records at the front of `records` that make one
-  // stretch (kept_record.h); returns how many.
-  size_t KeepStretch(std::span<const CheckedRecord> records);
+  // Keeps by place the records of `run` from its record `from` on that make
+  // one stretch (kept_record.h); returns how many.
+  size_t KeepStretch(const CheckedRun& run, size_t from);
   void Failed(std::optional<std::string> failure);  // notes the first failure to keep a record
   bool ByPlace();                                   // whether further records are kept by place
 
   const ExportFile& file_;
   const Kernel& kernel_;
-  std::string wanted_;          // the first field of every record kept
-  std::string found_in_;        // the found-in name as it is
-  std::string found_in_field_;  // the found-in name in its result form
+  std::string wanted_;    // the first field of every record kept
+  std::string found_in_;  // the found-in name as it is
+  RowSuffix suffix_;      // what ends every row of a checked record
   const size_t rows_in_memory_;
   SpillQueue rows_;    // rows with their line feeds, while they fit
   SpillQueue places_;  // past the rows' bound: the kept records (kept_record.h)

@@ -2,13 +2,13 @@
 // queue, with the writers and the reader. One unit is either
 //   - a stretch of checked records: a StretchHead {the offset of its first
 //     byte in the export, the checksum of all its bytes, its size, the
-//     number of records}, then a RecordPlace for each record, where it
-//     starts in the stretch and its size. A stretch runs from the first
+//     number of records}, then a RecordSpan (take_apart.h) for each record,
+//     where it starts in the stretch and its size. A stretch runs from the first
 //     record's first byte to the last record's line end, the bytes between
 //     its records included, and is read again from the export whole;
 //   - a record the exact reader read: a StretchHead {kRowMarker, 0, the
-//     row's size, 0}, then the row's bytes (its result line, without a line
-//     end).
+//     row's size, 0}, then the row's bytes (its result line and its line
+//     feed).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "search/scan/take_apart.h"
 
 namespace msgfind {
 
@@ -26,18 +28,13 @@ struct StretchHead {
   uint64_t count;     // the records in the stretch; 0 for a row
 };
 
-struct RecordPlace {
-  uint32_t begin;  // from the stretch's first byte
-  uint32_t size;   // line end included
-};
-
 // The offset of a StretchHead that is followed by its row.
 inline constexpr uint64_t kRowMarker = ~uint64_t{0};
 
 // The most bytes the unit of a stretch of `count` records takes.
-inline constexpr size_t StretchUnit(size_t count) { return sizeof(StretchHead) + count * sizeof(RecordPlace); }
+inline constexpr size_t StretchUnit(size_t count) { return sizeof(StretchHead) + count * sizeof(RecordSpan); }
 
-inline void AppendStretch(std::string& batch, const StretchHead& head, std::span<const RecordPlace> places) {
+inline void AppendStretch(std::string& batch, const StretchHead& head, std::span<const RecordSpan> places) {
   batch.append(reinterpret_cast<const char*>(&head), sizeof head);
   batch.append(reinterpret_cast<const char*>(places.data()), places.size_bytes());
 }
@@ -57,7 +54,7 @@ void AppendRowUnit(std::string& batch, AppendRow&& append_row) {
 // A unit taken from the front of a batch of whole units.
 struct KeptUnit {
   StretchHead head;
-  std::string_view places;  // for a stretch: its RecordPlaces, as they are in the batch
+  std::string_view places;  // for a stretch: its RecordSpans, as they are in the batch
   std::string_view row;     // for a row unit: its bytes
 };
 
@@ -69,15 +66,15 @@ inline KeptUnit TakeKeptUnit(std::string_view& batch) {
     unit.row = batch.substr(0, unit.head.size);
     batch.remove_prefix(unit.head.size);
   } else {
-    unit.places = batch.substr(0, unit.head.count * sizeof(RecordPlace));
+    unit.places = batch.substr(0, unit.head.count * sizeof(RecordSpan));
     batch.remove_prefix(unit.places.size());
   }
   return unit;
 }
 
-// The i-th RecordPlace of a stretch's places.
-inline RecordPlace PlaceAt(std::string_view places, size_t i) {
-  RecordPlace place;
+// The i-th RecordSpan of a stretch's places.
+inline RecordSpan PlaceAt(std::string_view places, size_t i) {
+  RecordSpan place;
   std::memcpy(&place, places.data() + i * sizeof place, sizeof place);
   return place;
 }

@@ -53,15 +53,9 @@ std::optional<ExportReader::Pulled> ExportReader::ScanRegular() {
   const size_t start = begin_;
   const size_t padded = start + (filled_ - start + 63) / 64 * 64;
   std::memset(buffer_ + filled_, 0, padded - filled_);
-  Candidates found;
-  const ScanStop stop = scanner_->Scan(std::string_view(buffer_ + start, padded - start), at_, found);
-  matching_count_ = 0;
-  for (size_t i = 0; i < found.count; ++i) {
-    const std::string_view record(buffer_ + start + found.records[i].begin, found.records[i].size);
-    if (FirstFieldEquals(record, wanted_)) {
-      matching_[matching_count_++] = {record, offset_ + start + found.records[i].begin};
-    }
-  }
+  found_.count = 0;
+  run_start_ = start;
+  const ScanStop stop = scanner_->Scan(std::string_view(buffer_ + start, padded - start), at_, found_);
   begin_ = start + stop.checked;
   if (stop.reason == ScanStop::Reason::CandidatesFull) {
     // The scan goes on from here at the next pull.
@@ -74,7 +68,7 @@ std::optional<ExportReader::Pulled> ExportReader::ScanRegular() {
   } else {
     stage_ = Stage::Refill;
   }
-  if (matching_count_ > 0) return Pulled::Checked;
+  if (found_.count > 0) return Pulled::Checked;
   return std::nullopt;
 }
 

@@ -69,9 +69,11 @@ class ExportReader {
   Pulled Next();
 
   // After Checked: the records, in order. They lie in the buffer as they lie
-  // in the export, the bytes between them too, and are readable 63 bytes
-  // past their end (take_apart.h); valid until the next pull.
-  std::span<const CheckedRecord> checked() const { return {matching_, matching_count_}; }
+  // in the export, the bytes between them too, and are readable kReadPast
+  // bytes past their end (take_apart.h); valid until the next pull.
+  CheckedRun checked() const {
+    return {buffer_ + run_start_, offset_ + run_start_, std::span<const RecordSpan>(found_.records, found_.count)};
+  }
   // After Record: the record, valid until the next pull.
   const CsvRecord& record() const { return exact_.record(); }
   // After Failed: "read PATH: reason" or the reader's error.
@@ -111,9 +113,9 @@ class ExportReader {
   RecordStart at_;          // while scanning: the record start begin_ is at
   size_t exact_until_ = 0;  // while reading exactly: the byte to pass before the scanner may go on
   std::string_view piece_;  // bytes taken from the buffer that the exact reader has yet to read
-  CheckedRecord matching_[Candidates::kMax];
-  size_t matching_count_ = 0;
-  bool feeding_ = false;  // piece_ is being read: the exact reader may have records to give from it
+  size_t run_start_ = 0;    // where the window of the last scan began: the base of its matching records
+  Candidates found_;        // the matching records of the last scan
+  bool feeding_ = false;    // piece_ is being read: the exact reader may have records to give from it
   std::string failure_;
 };
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -26,6 +27,13 @@
 #endif
 
 namespace msgfind {
+
+// The fast path's unit: a classifier takes 64 bytes at once, so every loop
+// over blocks reads whole blocks, up to kReadPast bytes past the last byte it
+// needs. The export reader's buffer, a window read again and the bytes of a
+// run of records all keep that many readable bytes past their end.
+inline constexpr size_t kBlockSize = 64;
+inline constexpr size_t kReadPast = kBlockSize - 1;
 
 struct BlockMasks {
   uint64_t quote;   // '"'

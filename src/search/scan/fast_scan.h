@@ -13,11 +13,10 @@
 // quoted fields exactly as the state machine does, so commas and line feeds
 // outside quotes are the field and record ends. The scanner counts the
 // fields of every record against the first record's, skips empty lines, and
-// at every record end looks at the first field's bytes: a record whose
-// first field may equal the wanted one is listed, for the caller to compare
-// its first field exactly and take its checked bytes apart
-// (take_apart.h); no other record is copied. The scan loop
-// calls nothing: a call there would take the registers that hold the
+// at every record end compares the first field with the wanted one, exactly:
+// the records it lists match, for the caller to take their checked bytes
+// apart a run at a time (take_apart.h); no other record is copied. The scan
+// loop calls nothing: a call there would take the registers that hold the
 // block's masks and the byte patterns.
 //
 // It stops at the last record start it has checked everything before, and
@@ -39,6 +38,7 @@
 #include "search/csv/csv_reader.h"
 #include "search/scan/block_masks.h"
 #include "search/scan/kernels.h"
+#include "search/scan/take_apart.h"
 
 namespace msgfind {
 
@@ -53,36 +53,19 @@ struct ScanStop {
   size_t irregular_at = 0;  // Irregular: the byte the exact reader must read past before the scanner may go on
 };
 
-// The records whose first field may equal the wanted one, in the window.
+// The records whose first field is the wanted one, in the window.
 struct Candidates {
-  static constexpr size_t kMax = 32;
-  struct Record {
-    size_t begin;  // from the window's front
-    size_t size;   // line feed included
-  };
+  static constexpr size_t kMax = 128;
   size_t count = 0;
-  Record records[kMax];
+  RecordSpan records[kMax];  // from the window's front
 };
 
-class FastScanner {
- public:
-  // The scanner compares first fields as raw bytes, which is exact for
-  // every wanted value without '"', CR or LF; others are left to the exact reader.
-  static bool Handles(std::string_view wanted) { return wanted.find_first_of("\"\r\n") == std::string_view::npos; }
-
-  FastScanner(const Kernel& kernel, std::string wanted) : kernel_(kernel), wanted_(std::move(wanted)) {}
-
-  // Scans the whole 64-byte blocks at the front of `window`, which begins at
-  // the record start `at`, and moves `at` to where it stopped. Lists in
-  // `found` (empty on entry) each record whose first field may equal the
-  // wanted one.
-  ScanStop Scan(std::string_view window, RecordStart& at, Candidates& found) const {
-    return kernel_.scan(wanted_, window, at, found);
-  }
-
- private:
-  const Kernel& kernel_;
-  std::string wanted_;
+// The first field a search wants, as the scanner compares it: a value
+// without '"', CR or LF (FastScanner::Handles).
+struct WantedField {
+  explicit WantedField(std::string_view value) : bytes(value), has_comma(value.find(',') != value.npos) {}
+  std::string_view bytes;
+  bool has_comma;  // then only a quoted field can hold it
 };
 
 namespace scan_detail {
@@ -92,36 +75,79 @@ inline uint64_t Load8(const char* p) {
   std::memcpy(&w, p, sizeof w);
   return w;
 }
+inline uint32_t Load4(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
 
-// Quoted: '"', the wanted bytes, '"'; a doubled quote after them would make
-// the field longer, which the exact reader then finds. Unquoted: the wanted
-// bytes and the field's end (a CR here is part of CRLF: the rules hold).
-// A wanted value of eight bytes or more is compared by its first and last
-// eight, and the exact reader compares the candidate in full: the scan loop
-// makes no call.
-inline bool MayMatch(std::string_view wanted, const char* record, size_t size) {
-  const size_t k = wanted.size();
-  const size_t quote = record[0] == '"' ? 1 : 0;
-  if (size < k + 1 + quote) return false;
-  const char* const field = record + quote;
-  if (k >= 8 && Load8(field) != Load8(wanted.data())) return false;  // most records end here
-  const char after = field[k];
-  if (quote == 1 ? after != '"' : after != ',' && after != '\n' && after != '\r') return false;
-  if (k >= 8) return Load8(field + k - 8) == Load8(wanted.data() + k - 8);
+// Whether the `k` bytes at `a` and `b` are the same, in words that may
+// overlap; no call.
+inline bool SameBytes(const char* a, const char* b, size_t k) {
+  if (k >= 8) {
+    for (size_t i = 0; i + 8 < k; i += 8) {
+      if (Load8(a + i) != Load8(b + i)) return false;
+    }
+    return Load8(a + k - 8) == Load8(b + k - 8);
+  }
+  if (k >= 4) return Load4(a) == Load4(b) && Load4(a + k - 4) == Load4(b + k - 4);
   for (size_t i = 0; i < k; ++i) {
-    if (field[i] != wanted[i]) return false;
+    if (a[i] != b[i]) return false;
   }
   return true;
 }
 
 }  // namespace scan_detail
 
+// Whether the first field of a checked record of `size` bytes at `record` is
+// the wanted one. Quoted: '"', the wanted bytes, '"' and no second quote
+// after it (a doubled quote would make the field longer). Unquoted: the
+// wanted bytes and the field's end (a CR here is part of CRLF: the rules
+// hold); an unquoted field never holds a comma. The first eight bytes are
+// compared first: most records differ there.
+inline bool FirstFieldIs(const WantedField& wanted, const char* record, size_t size) {
+  const size_t k = wanted.bytes.size();
+  const size_t quote = record[0] == '"' ? 1 : 0;
+  if (size < k + 1 + quote) return false;
+  const char* const field = record + quote;
+  if (k >= 8 && scan_detail::Load8(field) != scan_detail::Load8(wanted.bytes.data())) return false;
+  const char after = field[k];
+  if (quote == 1 ? after != '"' || field[k + 1] == '"'
+                 : (after != ',' && after != '\n' && after != '\r') || wanted.has_comma) {
+    return false;
+  }
+  return scan_detail::SameBytes(field, wanted.bytes.data(), k);
+}
+
+class FastScanner {
+ public:
+  // The scanner compares first fields as raw bytes, which is exact for
+  // every wanted value without '"', CR or LF; others are left to the exact reader.
+  static bool Handles(std::string_view wanted) { return wanted.find_first_of("\"\r\n") == std::string_view::npos; }
+
+  FastScanner(const Kernel& kernel, std::string wanted) : kernel_(kernel), value_(std::move(wanted)), wanted_(value_) {}
+  FastScanner(const FastScanner&) = delete;
+  FastScanner& operator=(const FastScanner&) = delete;
+
+  // Scans the whole 64-byte blocks at the front of `window`, which begins at
+  // the record start `at`, and moves `at` to where it stopped. Lists in
+  // `found` (empty on entry) each record whose first field is the wanted one.
+  ScanStop Scan(std::string_view window, RecordStart& at, Candidates& found) const {
+    return kernel_.scan(wanted_, window, at, found);
+  }
+
+ private:
+  const Kernel& kernel_;
+  const std::string value_;
+  const WantedField wanted_;  // views value_
+};
+
 // The scan loop of a kernel, compiled once per instruction set (kernels.cpp)
 // with that set's block classifier folded into the loop (`flatten`): each block's masks live in
 // registers only, from classification to the last rule checked. (Classifying
 // a chunk of blocks into an array first measured slower.)
 template <class Blocks>
-inline ScanStop ScanBlocks(std::string_view wanted, std::string_view window, RecordStart& at, Candidates& found) {
+inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found) {
   const char* const data = window.data();
   const size_t blocks = window.size() / 64;
   size_t fields_per_record = at.fields_per_record;
@@ -185,8 +211,8 @@ inline ScanStop ScanBlocks(std::string_view wanted, std::string_view window, Rec
           fields_per_record = commas + 1;
           at.first_record_line = start_line();
         }
-        if (scan_detail::MayMatch(wanted, data + record_start, size)) [[unlikely]] {
-          found.records[found.count++] = {record_start, size};
+        if (FirstFieldIs(wanted, data + record_start, size)) [[unlikely]] {
+          found.records[found.count++] = {static_cast<uint32_t>(record_start), static_cast<uint32_t>(size)};
           if (found.count == Candidates::kMax) {
             at.line = block_line + static_cast<uint64_t>(std::popcount(m.lf & through_j));
             at.fields_per_record = fields_per_record;

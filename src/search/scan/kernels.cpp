@@ -1,5 +1,6 @@
 #include "search/scan/kernels.h"
 
+#include "search/checked_rows.h"
 #include "search/scan/fast_scan.h"
 #include "search/scan/record_checksum.h"
 #include "search/scan/take_apart.h"
@@ -16,19 +17,22 @@ inline void ClassifyBlocks(const char* data, size_t blocks, uint64_t& carry, Blo
   for (size_t b = 0; b < blocks; ++b) out[b] = Blocks::Classify(data + 64 * b, carry);
 }
 
-// A kernel's row: its three loops compiled with `attributes` (its
+// A kernel's row: its four loops compiled with `attributes` (its
 // instruction set, and `flatten` to fold the classifier in), and its
 // record checksum.
-#define MSGFIND_KERNEL(name, Blocks, attributes, supported, checksum)                            \
-  Kernel {                                                                                       \
-    name, supported,                                                                             \
-        [](std::string_view wanted, std::string_view window, RecordStart& at, Candidates& found) \
-            attributes { return ScanBlocks<Blocks>(wanted, window, at, found); },                \
-        [](std::string_view record, RawField* fields, size_t max_fields)                         \
-            attributes { return TakeApartBlocks<Blocks>(record, fields, max_fields); },          \
-        [](const char* data, size_t blocks, uint64_t& carry, BlockMasks* out)                    \
-            attributes { ClassifyBlocks<Blocks>(data, blocks, carry, out); },                    \
-        checksum                                                                                 \
+#define MSGFIND_KERNEL(name, Blocks, attributes, supported, checksum)                              \
+  Kernel {                                                                                         \
+    name, supported,                                                                               \
+        [](const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found) \
+            attributes { return ScanBlocks<Blocks>(wanted, window, at, found); },                  \
+        [](const CheckedRun& run, std::string_view suffix, char* to)                               \
+            attributes { return PutRowsBlocks<Blocks>(run, suffix, to); },                         \
+        [](const CheckedRun& run, RawField* fields, size_t max_fields,                             \
+           const std::function<void(const RawField*, size_t)>& taken)                              \
+            attributes { TakeApartRun<Blocks>(run, fields, max_fields, taken); },                  \
+        [](const char* data, size_t blocks, uint64_t& carry, BlockMasks* out)                      \
+            attributes { ClassifyBlocks<Blocks>(data, blocks, carry, out); },                      \
+        checksum                                                                                   \
   }
 
 bool Always() { return true; }

@@ -1,8 +1,9 @@
 // The kernels of the fast path: one row per instruction set the build can
-// compile, each the same three loops over 64-byte blocks with that set's
-// classifier folded in (block_masks.h): the scan (fast_scan.h), the taking
-// apart of a checked record (take_apart.h) and the classification alone
-// (for the benchmark and the tests); and the checksum of the records kept
+// compile, each the same four loops over 64-byte blocks with that set's
+// classifier folded in (block_masks.h): the scan (fast_scan.h), the rows of
+// a run of checked records (checked_rows.h), and, for the benchmark and the
+// tests, the taking apart of such a run (take_apart.h) and the
+// classification alone; and the checksum of the records kept
 // by place (scan/record_checksum.h). The build assumes no more than the
 // baseline of its target; each row carries its instruction set as a
 // function attribute and says whether this CPU has it, checked once at run
@@ -29,7 +30,7 @@
 //      checksum) in kKernels, slower rows first, since BestKernel takes the
 //      last row the CPU supports; the name in letters, digits and '_' (it
 //      goes into test and benchmark names). The macro compiles the scan,
-//      take-apart and classify loops from the same templates with the
+//      rows, take-apart and classify loops from the same templates with the
 //      row's attributes.
 // Nothing else changes: the unit tests that run each kernel (EachKernel()
 // in tests/unit/kernels.h: the classifier, scanner, reader, take-apart,
@@ -41,6 +42,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -51,15 +53,23 @@ namespace msgfind {
 
 struct ScanStop;
 struct Candidates;
+struct WantedField;
 struct RawField;
+struct CheckedRun;
 
 struct Kernel {
   std::string_view name;
   bool (*supported)();  // this build and this CPU can run it
   // FastScanner::Scan's loop (fast_scan.h).
-  ScanStop (*scan)(std::string_view wanted, std::string_view window, RecordStart& at, Candidates& found);
-  // Takes a checked record apart (TakeApartBlocks, take_apart.h).
-  size_t (*take_apart)(std::string_view record, RawField* fields, size_t max_fields);
+  ScanStop (*scan)(const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found);
+  // Writes the rows of a run of checked records at `to`, each with its line
+  // feed, and returns their end (PutRowsBlocks, checked_rows.h).
+  char* (*put_rows)(const CheckedRun& run, std::string_view suffix, char* to);
+  // Takes a run of checked records apart, for the tests and the fuzz
+  // target (TakeApartRun, take_apart.h): the first `max_fields` fields of
+  // each record, into `fields`, handed to `taken` record after record.
+  void (*take_apart)(const CheckedRun& run, RawField* fields, size_t max_fields,
+                     const std::function<void(const RawField* fields, size_t count)>& taken);
   // Classifies `blocks` whole blocks at `data` into `out` (block_masks.h).
   void (*classify)(const char* data, size_t blocks, uint64_t& quoted_carry, BlockMasks* out);
   // The checksum of a stretch of records kept by place (scan/record_checksum.h).

@@ -7,13 +7,22 @@
 // the scanner uses, and a quoted field's bytes, quotes included, are already
 // its quoted result form once CRLF is made LF.
 //
-// The functions here read up to 63 bytes past a record's end, as the
+// Records are taken apart a run at a time: the checked records of one
+// stretch of bytes, in order. Each block of the stretch that holds a byte of
+// one of them is classified once, however many records it holds, on a grid
+// that starts at the first record and starts again at a record that lies
+// past the next block (a record start is always outside quotes), so the
+// records between them cost nothing.
+//
+// The functions here read up to kReadPast bytes past a record's end, as the
 // scanner does within its buffer: the caller keeps them readable.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,76 +38,177 @@ struct RawField {
   bool holds_cr;           // quoted and holds a CR
 };
 
-// A record the scanner checked, whole with its line end.
-struct CheckedRecord {
-  std::string_view bytes;
-  uint64_t offset;  // where it starts in the export
+// A checked record in a run.
+struct RecordSpan {
+  uint32_t begin;  // from the run's first byte
+  uint32_t size;   // line end included
 };
 
-// The field's value as the exact reader reads it: "" made ", CRLF made LF.
-std::string FieldValue(const RawField& field);
-
-// Whether the first field of a checked record equals `wanted`, a value
-// without '"', CR or LF.
-bool FirstFieldEquals(std::string_view record, std::string_view wanted);
+// Checked records in order, lying in `base` as they lie in the export, the
+// bytes between them too, and readable kReadPast bytes past the last one's end.
+struct CheckedRun {
+  const char* base;
+  uint64_t offset;  // where base[0] lies in the export
+  std::span<const RecordSpan> records;
+};
 
 // The value of a quoted field's bytes with every CRLF made LF, appended to `out`.
 void AppendLfOnly(std::string& out, std::string_view bytes);
+// The field's value as the exact reader reads it: "" made ", CRLF made LF.
+std::string FieldValue(const RawField& field);
 
 namespace take_apart_detail {
 
-// `needs_quotes` and `holds_cr` as TakeApartBlocks finds them.
-inline RawField MakeField(const char* record, size_t begin, size_t end, bool needs_quotes, bool holds_cr) {
-  if (begin == end || record[begin] != '"') return {std::string_view(record + begin, end - begin), false, false, false};
-  return {std::string_view(record + begin + 1, end - begin - 2), true, needs_quotes, holds_cr};
+inline RawField MakeField(const char* base, size_t begin, size_t end, bool needs_quotes, bool holds_cr) {
+  if (begin == end || base[begin] != '"') return {std::string_view(base + begin, end - begin), false, false, false};
+  return {std::string_view(base + begin + 1, end - begin - 2), true, needs_quotes, holds_cr};
 }
 
-}  // namespace take_apart_detail
-
-// A kernel's take_apart (kernels.h): takes apart the first `max_fields`
-// fields of a checked record (its line end included) into `fields` and
-// returns how many it has, up to `max_fields`. The fields end at the
-// commas outside quotes, and a quoted field needs quotes in its result form
-// when its value holds a quote (a doubled one in its bytes), a comma, a CR
-// or a LF: the four bytes the masks mark.
+// The block of a run that holds the byte being taken apart, with the masks
+// taking apart needs, each block classified once.
 template <class Blocks>
-inline size_t TakeApartBlocks(std::string_view record, RawField* fields, size_t max_fields) {
-  const char* const p = record.data();
-  // The line end lies outside quotes: a LF, and a CR before it.
-  size_t end = record.size();
-  if (end > 0 && p[end - 1] == '\n') --end;
-  if (end > 0 && p[end - 1] == '\r') --end;
+class RunBlocks {
+ public:
+  explicit RunBlocks(const char* base) : base_(base) {}
 
-  size_t count = 0;
-  size_t begin = 0;           // where the field being taken apart begins
-  uint64_t needs = 0;         // the field so far: a doubled quote, or a comma, CR or LF inside quotes
-  uint64_t crs = 0;           // the field so far: a CR inside quotes
-  uint64_t quoted_carry = 0;  // a record starts outside quotes
-  uint64_t quote_carry = 0;   // the block before ended in a quote
-  for (size_t base = 0; base < end; base += 64) {
-    const BlockMasks m = Blocks::Classify(p + base, quoted_carry);
-    const uint64_t valid = end - base >= 64 ? ~uint64_t{0} : (uint64_t{1} << (end - base)) - 1;
+  // Moves to the block holding `record_start`: the current block, the next
+  // one, or a new grid from there (also when it lies before the current
+  // block, after a look past it).
+  void MoveTo(size_t record_start) {
+    if (loaded_ && record_start >= at_ && record_start < at_ + 64) return;
+    if (loaded_ && record_start >= at_ && record_start < at_ + 128) return Next();
+    at_ = record_start;
+    quoted_carry_ = quote_carry_ = 0;  // a record starts outside quotes, after a LF
+    loaded_ = true;
+    Load();
+  }
+  void Next() {
+    at_ += 64;
+    Load();
+  }
+
+  size_t at() const { return at_; }  // the block's first byte, from the run's base
+  uint64_t separators = 0;           // commas outside quotes
+  uint64_t special = 0;              // inside quotes: a comma, CR or LF, or the second quote of a doubled pair
+  uint64_t cr_inside = 0;            // CRs inside quotes
+  uint64_t quotes = 0;               // every quote
+
+ private:
+  void Load() {
+    const BlockMasks m = Blocks::Classify(base_ + at_, quoted_carry_);
     // A doubled quote is an opening quote right after a quote.
-    const uint64_t after_quote = (m.quote << 1) | quote_carry;
-    quote_carry = m.quote >> 63;
-    const uint64_t special = (((m.comma | m.cr | m.lf) | (m.quote & after_quote)) & m.quoted) & valid;
-    const uint64_t cr_inside = m.cr & m.quoted & valid;
-    uint64_t rest = valid;  // the bits of the block no field has been given yet
-    for (uint64_t commas = m.comma & ~m.quoted & valid; commas != 0; commas &= commas - 1) {
+    const uint64_t after_quote = (m.quote << 1) | quote_carry_;
+    quote_carry_ = m.quote >> 63;
+    separators = m.comma & ~m.quoted;
+    special = ((m.comma | m.cr | m.lf) | (m.quote & after_quote)) & m.quoted;
+    cr_inside = m.cr & m.quoted;
+    quotes = m.quote;
+  }
+
+  const char* base_;
+  size_t at_ = 0;
+  bool loaded_ = false;
+  uint64_t quoted_carry_ = 0;  // the block before ended inside quotes
+  uint64_t quote_carry_ = 0;   // the block before ended in a quote
+};
+
+// Bits lo to hi - 1 of a block, 0 <= lo <= 64, lo <= hi.
+inline uint64_t BitsFromTo(size_t lo, size_t hi) {
+  const uint64_t below_hi = hi >= 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1;
+  return lo >= 64 ? 0 : below_hi & (~uint64_t{0} << lo);
+}
+
+// Takes apart the first `max_fields` fields of one record of the run:
+// `field(begin, end, needs_quotes, holds_cr)` for each, from the run's base,
+// its bytes with its quotes if it has them (needs_quotes and holds_cr as
+// RawField has them). Returns how many fields it has, up to `max_fields`.
+template <class Blocks, class Field>
+inline size_t TakeApartRecord(RunBlocks<Blocks>& block, const char* base, RecordSpan record, size_t max_fields,
+                              Field&& field) {
+  // The line end lies outside quotes: a LF, and a CR before it.
+  size_t end = record.begin + record.size;
+  if (end > record.begin && base[end - 1] == '\n') --end;
+  if (end > record.begin && base[end - 1] == '\r') --end;
+
+  block.MoveTo(record.begin);
+  size_t count = 0;
+  size_t begin = record.begin;  // where the field being taken apart begins
+  uint64_t needs = 0;           // the field so far: a doubled quote, or a comma, CR or LF inside quotes
+  uint64_t crs = 0;             // the field so far: a CR inside quotes
+  for (size_t lo = record.begin - block.at();; lo = 0) {
+    const size_t at = block.at();
+    const uint64_t in_record = BitsFromTo(lo, end - at);
+    const uint64_t special = block.special & in_record;
+    const uint64_t cr_inside = block.cr_inside & in_record;
+    uint64_t rest = in_record;  // the bits of the block no field has been given yet
+    for (uint64_t commas = block.separators & in_record; commas != 0; commas &= commas - 1) {
       const uint64_t through = rest & (commas ^ (commas - 1));  // on to the lowest comma, included
-      const size_t comma = base + static_cast<size_t>(std::countr_zero(commas));
-      fields[count++] = take_apart_detail::MakeField(p, begin, comma, (needs | (special & through)) != 0,
-                                                     (crs | (cr_inside & through)) != 0);
-      if (count == max_fields) return count;
+      const size_t comma = at + static_cast<size_t>(std::countr_zero(commas));
+      field(begin, comma, (needs | (special & through)) != 0, (crs | (cr_inside & through)) != 0);
+      if (++count == max_fields) return count;
       begin = comma + 1;
       needs = crs = 0;
       rest &= ~through;
     }
     needs |= special & rest;
     crs |= cr_inside & rest;
+    if (end - at <= 64) break;
+    block.Next();
   }
-  if (count < max_fields) fields[count++] = take_apart_detail::MakeField(p, begin, end, needs != 0, crs != 0);
-  return count;
+  field(begin, end, needs != 0, crs != 0);
+  return count + 1;
+}
+
+// Where the first `max_fields` fields of `record` end, from the run's base,
+// when none of them is quoted: they are then the record's bytes up to
+// there, joined by their commas as a row joins them. Nothing when one is
+// quoted, and for a record with fewer fields. Counts commas a block at a
+// time, with no step per field.
+template <class Blocks>
+inline std::optional<size_t> UnquotedFieldsEnd(RunBlocks<Blocks>& block, const char* base, RecordSpan record,
+                                               size_t max_fields) {
+  if (base[record.begin] == '"') return std::nullopt;
+  block.MoveTo(record.begin);
+  const size_t lf = record.begin + record.size - 1;
+  size_t left = max_fields - 1;  // the commas before the last field
+  for (size_t lo = record.begin - block.at();; lo = 0) {
+    const size_t at = block.at();
+    const uint64_t in_record = BitsFromTo(lo, lf - at);
+    uint64_t commas = block.separators & in_record;
+    const size_t here = static_cast<size_t>(std::popcount(commas));
+    if (here > left) {
+      for (size_t i = 0; i < left; ++i) commas &= commas - 1;  // on to the comma that ends the last field
+      const size_t fields_end = at + static_cast<size_t>(std::countr_zero(commas));
+      if ((block.quotes & BitsFromTo(lo, fields_end - at)) != 0) return std::nullopt;
+      return fields_end;
+    }
+    if ((block.quotes & in_record) != 0) return std::nullopt;
+    left -= here;
+    if (lf - at < 64) {
+      // The last field ends at the line end.
+      if (left != 0) return std::nullopt;
+      return lf > record.begin && base[lf - 1] == '\r' ? lf - 1 : lf;
+    }
+    block.Next();
+  }
+}
+
+}  // namespace take_apart_detail
+
+// Takes apart the first `max_fields` fields of each record of `run` and
+// hands them to `taken(fields, count)` record after record; `fields` has
+// room for `max_fields`.
+template <class Blocks, class Taken>
+inline void TakeApartRun(const CheckedRun& run, RawField* fields, size_t max_fields, Taken&& taken) {
+  take_apart_detail::RunBlocks<Blocks> block(run.base);
+  for (const RecordSpan& record : run.records) {
+    size_t count = 0;
+    take_apart_detail::TakeApartRecord(
+        block, run.base, record, max_fields, [&](size_t begin, size_t end, bool needs_quotes, bool holds_cr) {
+          fields[count++] = take_apart_detail::MakeField(run.base, begin, end, needs_quotes, holds_cr);
+        });
+    taken(static_cast<const RawField*>(fields), count);
+  }
 }
 
 }  // namespace msgfind

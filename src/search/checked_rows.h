@@ -1,0 +1,94 @@
+// The rows of records the scanner checked, built from their bytes a run at a
+// time (take_apart.h) by the quoting rule of result_line.h: a field that
+// needs no quotes is copied as it stands, a quoted one that needs them is
+// its bytes with their quotes once CRLF is made LF, and a quoted one that
+// does not loses its quotes. A record whose first five fields are all
+// unquoted is copied whole up to the end of the fifth, commas included.
+//
+// Bytes are copied kRowPiece at a time: the pieces read up to kRowPiece - 1
+// bytes past a field's end, within the kReadPast readable bytes past a
+// checked record, and write as far past the row's end, into the next row
+// or the room's slack.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "search/result_line.h"
+#include "search/scan/block_masks.h"
+#include "search/scan/take_apart.h"
+
+namespace msgfind {
+
+inline constexpr size_t kRowPiece = 32;
+static_assert(kRowPiece - 1 <= kReadPast);
+
+// What follows the fifth field in every row of one export: a comma, the
+// found-in name in its result form (AppendResultField) and the line feed.
+// Held with kRowPiece readable bytes after it, since it is copied in pieces.
+class RowSuffix {
+ public:
+  explicit RowSuffix(std::string_view found_in);
+  std::string_view bytes() const { return std::string_view(storage_.data(), size_); }
+
+ private:
+  std::string storage_;
+  size_t size_;
+};
+
+// The most bytes the rows of `run` take, with the slack of the last piece:
+// a row takes at most its record's bytes, less the line end, and the suffix.
+size_t RowsRoom(const CheckedRun& run, std::string_view suffix);
+
+namespace checked_rows_detail {
+
+inline char* PutPieces(char* to, const char* from, size_t n) {
+  for (size_t i = 0; i < n; i += kRowPiece) std::memcpy(to + i, from + i, kRowPiece);
+  return to + n;
+}
+
+// A quoted field that holds a CR, in quotes with every CRLF made LF.
+char* PutQuotedLfOnly(char* to, std::string_view bytes);
+
+}  // namespace checked_rows_detail
+
+// A kernel's put_rows (kernels.h): writes the row of each record of `run`,
+// its first five fields in their result form followed by `suffix`
+// (RowSuffix::bytes), at `to`, which has RowsRoom bytes. Returns the end of
+// the last row.
+template <class Blocks>
+inline char* PutRowsBlocks(const CheckedRun& run, std::string_view suffix, char* to) {
+  using checked_rows_detail::PutPieces;
+  const char* const base = run.base;
+  take_apart_detail::RunBlocks<Blocks> block(base);
+  for (const RecordSpan& record : run.records) {
+    if (const std::optional<size_t> fields_end =
+            take_apart_detail::UnquotedFieldsEnd(block, base, record, kSearchedFields)) {
+      to = PutPieces(to, base + record.begin, *fields_end - record.begin);
+    } else {
+      bool first = true;
+      take_apart_detail::TakeApartRecord(
+          block, base, record, kSearchedFields, [&](size_t begin, size_t end, bool needs_quotes, bool holds_cr) {
+            if (!first) *to++ = ',';
+            first = false;
+            const bool quoted = begin != end && base[begin] == '"';
+            if (!quoted) {
+              to = PutPieces(to, base + begin, end - begin);
+            } else if (!needs_quotes) {
+              to = PutPieces(to, base + begin + 1, end - begin - 2);
+            } else if (!holds_cr) {
+              to = PutPieces(to, base + begin, end - begin);  // the quoted bytes as they stand
+            } else {
+              to = checked_rows_detail::PutQuotedLfOnly(to, std::string_view(base + begin + 1, end - begin - 2));
+            }
+          });
+    }
+    to = PutPieces(to, suffix.data(), suffix.size());
+  }
+  return to;
+}
+
+}  // namespace msgfind
