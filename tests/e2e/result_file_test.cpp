@@ -267,6 +267,7 @@ TEST(ResultFile, RunStoppedWhileAppendingHoldsNoLock) {
   int other_status = -1;
   RunSettings stopping;
   stopping.faults.rules = "write@3=short5;write@4=signal" + std::to_string(SIGTSTP);
+  stopping.own_process_group = true;
   stopping.with_process = [&](pid_t pid) {
     stopped = WaitUntil([&] { return IsStopped(pid) || HasEnded(pid); }, 60) && IsStopped(pid);
     RunSettings other = {.stderr_path = "/dev/null"};

@@ -195,6 +195,7 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
     if (settings.close_stdin) ::close(0);
     if (settings.close_stdout) ::close(1);
     if (settings.ignore_sigpipe) signal(SIGPIPE, SIG_IGN);
+    if (settings.own_process_group) setpgid(0, 0);
     umask(settings.umask);
     if (settings.max_open_files > 0) {
       rlimit limit{static_cast<rlim_t>(settings.max_open_files), static_cast<rlim_t>(settings.max_open_files)};

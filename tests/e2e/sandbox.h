@@ -51,8 +51,13 @@ struct RunSettings {
   int stderr_fd = -1;                   // send standard error to this descriptor instead (a pipe)
   bool ignore_sigpipe = false;          // start with SIGPIPE ignored, as some shells leave it
   bool stderr_reader_gone = false;      // standard error is a pipe whose reader has gone (... 2>&1 | head -0)
-  long max_file_size = 0;               // RLIMIT_FSIZE in bytes, when set; standard error is then read
-                                        // through a pipe, so the limit does not cut it
+  // In a process group of its own, whose parent (the test) is in another
+  // group of the session: a stop signal then stops it even when the test's
+  // own group is orphaned (the tests started in the background), where the
+  // kernel would discard it.
+  bool own_process_group = false;
+  long max_file_size = 0;  // RLIMIT_FSIZE in bytes, when set; standard error is then read
+                           // through a pipe, so the limit does not cut it
   // Run by the test while msgfind runs, after while_running, with msgfind's
   // process id: for a test that signals the run or waits for its end.
   std::function<void(pid_t)> with_process;
