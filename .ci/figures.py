@@ -177,8 +177,8 @@ MEASURED = [
 ]
 # Figures the bench scripts fix to copy msgfind's own: (file, pattern).
 SCRIPT_CLAIMS = [
-    ("bench/run.sh", r"of=/dev/null bs=(?P<window__dd>\w+) "),
-    ("bench/run.sh", r"if=/dev/zero bs=(?P<batch__dd>\w+) iflag=count_bytes count=\$rows "),
+    ("bench/turns.sh", r"of=/dev/null bs=(?P<window__dd>\w+) "),
+    ("bench/turns.sh", r"if=/dev/zero bs=(?P<batch__dd>\w+) iflag=count_bytes count=\$rows "),
 ]
 # Any size or byte count in prose, to find those tied to nothing.
 ANY_FIGURE = re.compile(rf"\b\d[\d.,]*{S}(?:[KMG]i?B|bytes)\b")
