@@ -41,10 +41,10 @@ fail() {
   echo "per_record: $*" >&2
   exit 1
 }
+[ ${#SHAPES[@]} -gt 0 ] || fail "SHAPES names no shape (the shapes: ${ALL_SHAPES[*]})"
 for shape in "${SHAPES[@]}"; do
   [[ " ${ALL_SHAPES[*]} " == *" $shape "* ]] || fail "no shape '$shape' (the shapes: ${ALL_SHAPES[*]})"
 done
-[ ${#SHAPES[@]} -gt 0 ] || fail "SHAPES names no shape (the shapes: ${ALL_SHAPES[*]})"
 if [ -n "$BEFORE" ]; then
   [ -x "$BEFORE" ] || fail "BEFORE=$BEFORE is not an executable file"
   BEFORE=$(realpath "$BEFORE")
