@@ -121,7 +121,8 @@ names=("floor" "msgfind" "csv peer")
 [ -z "$BEFORE" ] || names=("floor" "msgfind" "msgfind (before)" "csv peer")
 rows=()
 exports=()
-started_load=$(cut -d' ' -f1 /proc/loadavg)
+# The machine's 1-minute load average, at the start and after each export.
+loads=$(cut -d' ' -f1 /proc/loadavg)
 for shape in "${SHAPES[@]}"; do
   for share in "${SHARES[@]}"; do
     export=$(export_of "$SIZE" "$shape" "$share")
@@ -167,13 +168,15 @@ for shape in "${SHAPES[@]}"; do
     for k in "${!names[@]}"; do medians[k]=$(printf '%s' "${times[k]}" | median); done
     for k in "${!names[@]}"; do rows+=("$shape|$share|${names[k]}|${medians[k]}|${peaks[k]}"); done
     exports+=("$shape|$share|$size|$records|$matching|${medians[0]}|${medians[${#names[@]} - 1]}|$again|$rows_err")
-    echo "per_record: $shape, $share %: done" >&2
+    loads+=" $(cut -d' ' -f1 /proc/loadavg)"
+    echo "per_record: $shape, $share %: done (load average $(cut -d' ' -f1-3 /proc/loadavg))" >&2
   done
 done
 
 cpu() { grep -m1 "^$1[[:space:]]*:" /proc/cpuinfo | sed 's/.*: //'; }
 machine="$(cpu 'model name') (family $(cpu 'cpu family') model $(cpu model)), $(nproc) cores"
-load="load average $started_load at the start, $(cut -d' ' -f1 /proc/loadavg) at the end (1 minute)"
+load=$(tr ' ' '\n' <<<"$loads" | sort -g | sed -n '1h;${H;x;s/\n/ to /;p}')
+load="1-minute load average $load, taken at the start and after each export"
 table=$DATA/per_record.md
 printf '%s\n' "${rows[@]}" >"$DATA/rows"
 printf '%s\n' "${exports[@]}" >"$DATA/exports"
