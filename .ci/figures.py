@@ -10,7 +10,9 @@ portable archive. Each is compared with every place of the docs that quotes
 it. A size the docs quote that is neither tied to a constant here nor
 listed as measured fails too, so a new quote cannot drift unseen: tie it
 to its constant in CLAIMS, or list it in MEASURED when a benchmark gives
-it. The version is checked by .ci/run itself and filled into the man page
+it. The README's per-record table must hold the exports that
+bench/per_record.sh makes, with the figures its medians and counts give.
+The version is checked by .ci/run itself and filled into the man page
 when installing. Prints each mismatch and exits 1 if there was one.
 """
 
