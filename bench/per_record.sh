@@ -114,9 +114,10 @@ for shape in "${SHAPES[@]}"; do
 done
 echo "per_record: msgfind and the peer found the same records in every check export" >&2
 
-# run_turns: msgfind's amounts, then every command on one export in turns.
-# One row per command: shape|share|command|median us|peak RSS KiB, and one
-# line per export: shape|share|bytes|records|matching|floor|peer medians.
+# The timed runs: for each export, msgfind's amounts for the floor, then
+# every command in turns. One row per command: shape|share|command|median
+# us|peak RSS KiB, and one line per export: shape|share|bytes|records|
+# matching|the floor's median us|the peer's|bytes read again|rows' bytes.
 names=("floor" "msgfind" "csv peer")
 [ -z "$BEFORE" ] || names=("floor" "msgfind" "msgfind (before)" "csv peer")
 rows=()
