@@ -11,7 +11,9 @@ removes. Each is compared with every place of the docs that quotes
 it. A size the docs quote that is neither tied to a constant here nor
 listed as measured fails too, so a new quote cannot drift unseen: tie it
 to its constant in CLAIMS, or list it in MEASURED when a benchmark gives
-it. The version is checked by .ci/run itself and filled into the man page
+it. The README's per-record table must hold the exports that
+bench/per_record.sh makes, with the figures its medians and counts give.
+The version is checked by .ci/run itself and filled into the man page
 when installing. Prints each mismatch and exits 1 if there was one.
 """
 
@@ -99,6 +101,16 @@ def exit_statuses():
     return status
 
 
+def tiny_record_bytes():
+    """The size of a record of the generator's tiny shape: its one-byte id,
+    the fields it appends after it and a line feed."""
+    target = re.search(r'kTinyTargetId = "([^"]*)";', source("bench/export_gen.h"))
+    rest = re.search(r'out \+= ids_\[author\];\n\s*out \+= "([^"]*)";', source("bench/export_gen.cpp"))
+    if not target or not rest:
+        sys.exit("figures: no tiny record in bench/export_gen.h and bench/export_gen.cpp")
+    return len((target.group(1) + rest.group(1) + "\n").encode())
+
+
 KEEP = "src/search/keep"
 CODE = {
     "rows_in_memory": constant(f"{KEEP}/kept_matches.h", "kRowsInMemory"),
@@ -111,6 +123,7 @@ CODE = {
     "stretch_head": struct_size(f"{KEEP}/kept_record.h", "StretchHead"),
     "fields": constant("src/search/result_line.h", "kSearchedFields"),
     "reader_bench_export": constant("bench/reader_bench.cpp", "kExportBytes"),
+    "tiny_record": tiny_record_bytes(),
 }
 # What the memory of a run is quoted to stay under must be above what the
 # bounds let it keep.
@@ -161,6 +174,7 @@ CLAIMS = [
     (rf"(?P<window__size>{SIZE}){S}reads{S}\(msgfind's{S}pread{S}windows\)", ["bench/README.md"]),
     (rf"on{S}(?P<reader_bench_export__size>{SIZE}){S}in-memory{S}exports", ["README.md", "bench/README.md"]),
     (rf"stays{S}under{S}(?P<run_bound>{SIZE})", ["README.md"]),
+    (rf"`u,a,b,c,d`{S}lines,{S}(?P<tiny_record__n>\d+){S}bytes", ["bench/README.md"]),
     (rf"fewer{S}than{S}(?P<fields__word>\w+){S}fields", ["README.md", "CHANGELOG.md", "doc/msgfind.1"]),
     (rf"need{S}at{S}least{S}(?P<fields__n>\d+)", ["README.md", "doc/msgfind.1"]),
     (rf"first{S}(?P<fields__word>\w+){S}columns", ["doc/msgfind.1"]),
@@ -178,8 +192,8 @@ MEASURED = [
 ]
 # Figures the bench scripts fix to copy msgfind's own: (file, pattern).
 SCRIPT_CLAIMS = [
-    ("bench/run.sh", r"of=/dev/null bs=(?P<window__dd>\w+) "),
-    ("bench/run.sh", r"if=/dev/zero bs=(?P<batch__dd>\w+) iflag=count_bytes count=\$rows "),
+    ("bench/turns.sh", r"of=/dev/null bs=(?P<window__dd>\w+) "),
+    ("bench/turns.sh", r"if=/dev/zero bs=(?P<batch__dd>\w+) iflag=count_bytes count=\$rows "),
 ]
 # Any size or byte count in prose, to find those tied to nothing.
 ANY_FIGURE = re.compile(rf"\b\d[\d.,]*{S}(?:[KMG]i?B|bytes)\b")
@@ -232,10 +246,11 @@ def check_unclaimed(docs):
             if measured_path == path:
                 known += [m.span() for m in re.finditer(pattern, text)]
         # The benchmark's sizes are in GiB, its speeds in GB/s, and peers.sh
-        # writes its own block.
+        # and per_record.sh write their own blocks.
         known += [m.span() for m in re.finditer(r"\b\d+ GiB\b", text)]
         known += [m.span() for m in re.finditer(rf"\b[\d.]+{S}GB/s", text)]
-        known += [m.span() for m in re.finditer(r"(?ms)^<!-- peers:begin -->$.*?^<!-- peers:end -->$", text)]
+        for block in ("peers", "per-record"):
+            known += [m.span() for m in re.finditer(rf"(?ms)^<!-- {block}:begin -->$.*?^<!-- {block}:end -->$", text)]
         for match in ANY_FIGURE.finditer(text):
             if not any(begin <= match.start() and match.end() <= end for begin, end in known):
                 fail(f"{path}:{line_of(text, match.start())}: '{' '.join(match.group(0).split())}' is tied to no "
@@ -254,6 +269,70 @@ def check_scripts():
                 key, form = group.split("__")
                 if got != FORMATS[form](key):
                     fail(f"{path}:{line_of(text, match.start())}: {got}, but the code's {key} is {FORMATS[form](key)}")
+
+
+def shell_array(path, name):
+    """The words of `NAME=(...)` in the shell script at `path`."""
+    found = re.search(rf"^{name}=\(([^)]*)\)$", source(path), re.M)
+    if not found:
+        sys.exit(f"figures: no {name}=(...) in {path}")
+    return found.group(1).split()
+
+
+def check_per_record(docs):
+    """The README's per-record table is the one bench/per_record.sh writes:
+    every shape gen_export makes at every share the script runs, each with
+    the floor, msgfind and the peer, and each figure derived from the medians
+    and the export's counts as the script derives it."""
+    script = "bench/per_record.sh"
+    shapes, shares = shell_array(script, "ALL_SHAPES"), shell_array(script, "SHARES")
+    generated = re.findall(r'\{"(\w+)", Shape::k\w+\}', source("bench/gen_export.cpp"))
+    if shapes != generated:
+        fail(f"{script} runs the shapes {shapes}, but gen_export makes {generated}")
+    block = re.search(r"(?ms)^<!-- per-record:begin -->$(.*?)^<!-- per-record:end -->$", docs["README.md"])
+    if not block:
+        fail("README.md: no per-record block between <!-- per-record:begin --> and <!-- per-record:end -->")
+        return
+    text = block.group(1)
+    counts = {(shape, share): (int(size), int(records), int(matching)) for shape, share, size, records, matching in
+              re.findall(r"^- (\w+), (\d+) %: (\d+) bytes, (\d+) records, (\d+) matching;", text, re.M)}
+    rows = re.findall(r"^\| (\w+) \| ([\d.]+) \| (\d+) % \| ([^|]+?) \| ([\d.]+) \| ([\d.]+) \| ([\d.]+) \| "
+                      r"([\d.]+) \| ([\d.]+) \| [\d.]+ \|$", text, re.M)
+    pairs = [(shape, share) for shape in shapes for share in shares]
+    listed = list(dict.fromkeys((shape, share) for shape, _, share, *_ in rows))
+    if listed != pairs or list(counts) != pairs:
+        fail(f"README.md's per-record table has the exports {listed} (counts of {list(counts)}), "
+             f"but {script} runs {pairs}")
+        return
+    seconds = {(shape, share, command): float(s) for shape, _, share, command, s, *_ in rows}
+    for shape, share in pairs:
+        for command in ("floor", "msgfind", "csv peer"):
+            if (shape, share, command) not in seconds:
+                fail(f"README.md's per-record table has no {command} row for {shape} at {share} %")
+                return
+
+    def agrees(shown, value, low, high, places):
+        """`shown`, printed with `places` decimals, is a value within [low, high] so rounded."""
+        half = 0.5 * 10**-places + 1e-9
+        return low - half <= float(shown) <= high + half
+
+    half_s = 0.0005  # the medians are printed in seconds with three decimals
+    for shape, per_record, share, command, s, ns_record, ns_match, by_peer, by_floor in rows:
+        size_bytes, records, matching = counts[(shape, share)]
+        s = float(s)
+        low, high = s - half_s, s + half_s
+        peer, floor = seconds[(shape, share, "csv peer")], seconds[(shape, share, "floor")]
+        checks = [
+            ("B/record", per_record, size_bytes / records, size_bytes / records, 1),
+            ("ns/record", ns_record, low * 1e9 / records, high * 1e9 / records, 2),
+            ("ns/match", ns_match, low * 1e9 / matching, high * 1e9 / matching, 2),
+            ("÷ peer", by_peer, low / (peer + half_s), high / max(peer - half_s, 1e-9), 2),
+            ("÷ floor", by_floor, low / (floor + half_s), high / max(floor - half_s, 1e-9), 2),
+        ]
+        for name, shown, lo, hi, places in checks:
+            if not agrees(shown, None, lo, hi, places):
+                fail(f"README.md's per-record table: {shape}, {share} %, {command}: {name} {shown} is not what "
+                     f"its median and counts give ({lo:.{places}f} to {hi:.{places}f})")
 
 
 def check_header(docs):
@@ -365,6 +444,7 @@ def main():
     check_claims(docs)
     check_unclaimed(docs)
     check_scripts()
+    check_per_record(docs)
     check_header(docs)
     check_exit_statuses(docs)
     check_layout()

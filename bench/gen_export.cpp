@@ -1,18 +1,26 @@
 // gen_export: writes generated exports for the benchmark.
 //   gen_export --size BYTES[K|M|G] [--crlf] [--quote-heavy] [--long-lines]
 //              [--unquoted] [--malformed] [--share PERCENT] [--seed N]
-//              [--files N] --out PATH
+//              [--shape tiny|short|typical|long] [--counts] [--files N]
+//              --out PATH
 // With --files N, PATH is a folder that receives N exports (part-000.csv,
 // ...) of the given total size; otherwise PATH is one export. --malformed
 // puts a bare quote into a record near the end of the (last) export, so the
-// whole export has to be read before it is rejected.
+// whole export has to be read before it is rejected. --shape sets the
+// records' size (export_gen.h): 10, about 60, about 130 (the default) or
+// about 1,000 bytes. --counts prints to standard output the number of
+// records written (header aside), how many of them are the target's, and
+// the target's id: "RECORDS TARGET_RECORDS ID".
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "export_gen.h"
 
@@ -33,13 +41,34 @@ size_t ParseSize(const char* text) {
 [[noreturn]] void Usage() {
   std::fputs(
       "usage: gen_export --size BYTES[K|M|G] [--crlf] [--quote-heavy] [--long-lines] [--unquoted] [--malformed] "
-      "[--share PERCENT] [--seed N] [--files N] --out PATH\n",
+      "[--share PERCENT] [--seed N] [--shape tiny|short|typical|long] [--counts] [--files N] --out PATH\n",
       stderr);
   std::exit(2);
 }
 
-// Writes one export of about `bytes` bytes to `path`, a chunk at a time.
-void WriteExport(const std::string& path, const msgfind::bench::ExportStyle& style, size_t bytes, bool malformed) {
+bool ParseShape(std::string_view name, msgfind::bench::Shape& shape) {
+  using msgfind::bench::Shape;
+  constexpr std::pair<std::string_view, Shape> kShapes[] = {
+      {"tiny", Shape::kTiny}, {"short", Shape::kShort}, {"typical", Shape::kTypical}, {"long", Shape::kLong}};
+  for (const auto& [shape_name, value] : kShapes) {
+    if (name == shape_name) {
+      shape = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// What --counts prints: the records written, the target's among them.
+struct Counts {
+  uint64_t records = 0;
+  uint64_t target_records = 0;
+};
+
+// Writes one export of about `bytes` bytes to `path`, a chunk at a time,
+// and adds its records to `counts`.
+void WriteExport(const std::string& path, const msgfind::bench::ExportStyle& style, size_t bytes, bool malformed,
+                 Counts& counts) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     std::perror(path.c_str());
@@ -62,6 +91,8 @@ void WriteExport(const std::string& path, const msgfind::bench::ExportStyle& sty
     generator.AppendRecord(chunk);
   }
   written += std::fwrite(chunk.data(), 1, chunk.size(), file);
+  counts.records += generator.Records() + (broken ? 1 : 0);
+  counts.target_records += generator.TargetRecords();
   if (std::fclose(file) != 0) {
     std::perror(path.c_str());
     std::exit(1);
@@ -75,6 +106,7 @@ int main(int argc, char** argv) {
   size_t size = 0;
   size_t files = 0;
   bool malformed = false;
+  bool print_counts = false;
   std::string out;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -90,6 +122,10 @@ int main(int argc, char** argv) {
       style.seed = ParseSize(argv[++i]);
     } else if (arg == "--out" && has_value) {
       out = argv[++i];
+    } else if (arg == "--shape" && has_value) {
+      if (!ParseShape(argv[++i], style.shape)) Usage();
+    } else if (arg == "--counts") {
+      print_counts = true;
     } else if (arg == "--crlf") {
       style.crlf = true;
     } else if (arg == "--quote-heavy") {
@@ -105,20 +141,26 @@ int main(int argc, char** argv) {
     }
   }
   if (size == 0 || out.empty()) Usage();
+  Counts counts;
   if (files == 0) {
-    WriteExport(out, style, size, malformed);
-    return 0;
+    WriteExport(out, style, size, malformed, counts);
+  } else {
+    if (mkdir(out.c_str(), 0755) != 0 && errno != EEXIST) {
+      std::perror(out.c_str());
+      return 1;
+    }
+    for (size_t f = 0; f < files; ++f) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/part-%03zu.csv", f);
+      msgfind::bench::ExportStyle part = style;
+      part.seed = style.seed * 1000 + f;
+      WriteExport(out + name, part, size / files, malformed && f + 1 == files, counts);
+    }
   }
-  if (mkdir(out.c_str(), 0755) != 0 && errno != EEXIST) {
-    std::perror(out.c_str());
-    return 1;
-  }
-  for (size_t f = 0; f < files; ++f) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/part-%03zu.csv", f);
-    msgfind::bench::ExportStyle part = style;
-    part.seed = style.seed * 1000 + f;
-    WriteExport(out + name, part, size / files, malformed && f + 1 == files);
+  if (print_counts) {
+    std::printf("%llu %llu %s\n", static_cast<unsigned long long>(counts.records),
+                static_cast<unsigned long long>(counts.target_records),
+                msgfind::bench::ExportGenerator(style).TargetId().c_str());
   }
   return 0;
 }

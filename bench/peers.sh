@@ -167,16 +167,5 @@ EOF
 
 # The README's block, replaced whole: the lines between the marker lines,
 # each marker a line of its own (the README's prose names them too).
-"$PYTHON" - README.md bench/peers.md <<'EOF'
-import sys
-readme, table = sys.argv[1], open(sys.argv[2]).read().split("\n", 2)[2].strip()
-lines = open(readme).read().split("\n")
-begin, end = "<!-- peers:begin -->", "<!-- peers:end -->"
-begins = [i for i, line in enumerate(lines) if line == begin]
-ends = [i for i, line in enumerate(lines) if line == end]
-if len(begins) != 1 or len(ends) != 1 or ends[0] < begins[0]:
-    sys.exit(f"peers: {readme} needs one line {begin} and, after it, one line {end}")
-lines[begins[0] + 1 : ends[0]] = table.split("\n")
-open(readme, "w").write("\n".join(lines))
-EOF
+tail -n +3 bench/peers.md | "$PYTHON" bench/readme_block.py peers
 echo "peers: wrote bench/peers.md, bench/peers.png and the README's table" >&2
