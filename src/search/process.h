@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/endings.h"
+#include "search/search_outcome.h"
 
 namespace msgfind {
 

@@ -115,13 +115,13 @@ int ResultFile::Open() {
   }
   const bool examined = sys::Fstat(fd_, info) == 0;
   // A path to a standard descriptor that was closed when msgfind started
-  // (-o /dev/stdout) fails as it would have without msgfind's own file there;
-  // a block device put in the path's place since it was examined is refused
+  // (-o /dev/stdout) fails by the reserved descriptors' rule (sys.h); a
+  // block device put in the path's place since it was examined is refused
   // as one named from the start.
-  if (examined && (sys::IsReservedStandardDescriptor(info) || S_ISBLK(info.st_mode))) {
+  if (const int refused = !examined ? 0 : S_ISBLK(info.st_mode) ? kNoEndToAppendAt : sys::ReservedAsMissing(info)) {
     (void)sys::Close(fd_);  // nothing was written
     fd_ = -1;
-    return S_ISBLK(info.st_mode) ? kNoEndToAppendAt : ENOENT;
+    return refused;
   }
   regular_ = !examined || S_ISREG(info.st_mode);
   // Opening a pipe, a FIFO or a terminal by its name makes an open file

@@ -27,9 +27,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/endings.h"
 #include "common/sys.h"
 #include "search/keep/kept_matches.h"
+#include "search/search_outcome.h"
 
 namespace msgfind {
 

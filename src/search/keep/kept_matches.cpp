@@ -10,6 +10,7 @@
 #include "search/keep/kept_record.h"
 #include "search/result_line.h"
 #include "search/scan/fast_scan.h"
+#include "search/scan/record_checksum.h"
 #include "search/scan/take_apart.h"
 
 namespace msgfind {
@@ -59,9 +60,9 @@ class RowBatches {
 // records are batched.
 class WindowReadAgain {
  public:
-  WindowReadAgain(const ExportFile& file, const Kernel& kernel, std::string_view wanted, const RowSuffix& suffix,
-                  RowBatches& rows)
-      : file_(file), kernel_(kernel), wanted_(wanted), suffix_(suffix), rows_(rows) {}
+  WindowReadAgain(const ExportFile& file, const Kernel& kernel, uint64_t (*checksum)(std::string_view),
+                  std::string_view wanted, const RowSuffix& suffix, RowBatches& rows)
+      : file_(file), kernel_(kernel), checksum_(checksum), wanted_(wanted), suffix_(suffix), rows_(rows) {}
 
   // Adds a stretch, first writing the window when it lies outside.
   void Add(const StretchHead& head, std::string_view places) {
@@ -99,7 +100,7 @@ class WindowReadAgain {
   // Batches the rows of the records of one stretch in the window read.
   std::optional<std::string> WriteStretch(const StretchHead& head, std::span<const RecordSpan> places) {
     const std::string_view stretch(bytes_.data() + (head.offset - begin_), head.size);
-    if (kernel_.checksum(stretch) != head.checksum) return file_.ChangedText();
+    if (checksum_(stretch) != head.checksum) return file_.ChangedText();
     for (const RecordSpan& place : places) {
       if (!FirstFieldIs(wanted_, stretch.data() + place.begin, place.size)) return file_.ChangedText();
     }
@@ -110,6 +111,7 @@ class WindowReadAgain {
 
   const ExportFile& file_;
   const Kernel& kernel_;
+  uint64_t (*const checksum_)(std::string_view);
   const WantedField wanted_;
   const RowSuffix& suffix_;
   RowBatches& rows_;
@@ -126,6 +128,7 @@ KeptMatches::KeptMatches(const ExportFile& file, const Kernel& kernel, std::stri
                          std::string_view found_in, size_t rows_in_memory, size_t places_in_memory)
     : file_(file),
       kernel_(kernel),
+      checksum_(BestRecordChecksum().sum),
       wanted_(wanted),
       found_in_(found_in),
       suffix_(found_in),
@@ -181,7 +184,7 @@ size_t KeptMatches::KeepStretch(const CheckedRun& run, size_t from) {
     end = record.begin + record.size;
   }
   const std::string_view stretch(run.base + first.begin, end - first.begin);
-  const StretchHead head{run.offset + first.begin, kernel_.checksum(stretch), stretch.size(), count};
+  const StretchHead head{run.offset + first.begin, checksum_(stretch), stretch.size(), count};
   Failed(places_.Keep(StretchUnit(count), [&](std::string& batch) {
     AppendStretch(batch, head, std::span<const RecordSpan>(places, count));
   }));
@@ -229,7 +232,7 @@ std::optional<std::string> KeptMatches::WriteRowsInMemory(const RowWriter& write
 std::optional<std::string> KeptMatches::WriteRowsByPlace(const RowWriter& write) const {
   if (places_.empty()) return std::nullopt;
   RowBatches rows(write);
-  WindowReadAgain window(file_, kernel_, wanted_, suffix_, rows);
+  WindowReadAgain window(file_, kernel_, checksum_, wanted_, suffix_, rows);
   std::optional<std::string> spill = places_.ForEach([&](std::string_view batch) {
     while (!batch.empty() && !window.failure() && !rows.stopped()) {
       const KeptUnit kept = TakeKeptUnit(batch);

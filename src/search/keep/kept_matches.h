@@ -93,9 +93,10 @@ class KeptMatches {
 
   const ExportFile& file_;
   const Kernel& kernel_;
-  std::string wanted_;    // the first field of every record kept
-  std::string found_in_;  // the found-in name as it is
-  RowSuffix suffix_;      // what ends every row of a checked record
+  uint64_t (*const checksum_)(std::string_view);  // of the stretches kept by place (scan/record_checksum.h)
+  std::string wanted_;                            // the first field of every record kept
+  std::string found_in_;                          // the found-in name as it is
+  RowSuffix suffix_;                              // what ends every row of a checked record
   const size_t rows_in_memory_;
   SpillQueue rows_;    // rows with their line feeds, while they fit
   SpillQueue places_;  // past the rows' bound: the kept records (kept_record.h)

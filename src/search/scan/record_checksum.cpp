@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "search/scan/block_masks.h"
+#include "search/scan/last_supported.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 #if defined(__aarch64__)
 #include <arm_acle.h>
+#include <sys/auxv.h>
 #endif
 
 namespace msgfind {
@@ -97,6 +99,18 @@ struct CrcLanes {
 
 #endif
 
+bool Always() { return true; }
+
+#if defined(__x86_64__)
+bool HasCrc() { return __builtin_cpu_supports(MSGFIND_CRC_TARGET); }
+#elif defined(__aarch64__)
+#define MSGFIND_ARM_HWCAP(name, hwcap) | (hwcap)
+bool HasCrc() {
+  constexpr unsigned long kWanted = 0 MSGFIND_ARM_CRC_FEATURES(MSGFIND_ARM_HWCAP);
+  return (getauxval(AT_HWCAP) & kWanted) == kWanted;
+}
+#endif
+
 }  // namespace
 
 uint64_t PortableRecordChecksum(std::string_view bytes) { return Fold<MultiplyLanes>(bytes); }
@@ -106,5 +120,23 @@ __attribute__((target(MSGFIND_CRC_TARGET), flatten)) uint64_t CrcRecordChecksum(
   return Fold<CrcLanes>(bytes);
 }
 #endif
+
+namespace {
+
+constexpr RecordChecksum kChecksums[] = {
+    {"portable", Always, PortableRecordChecksum},
+#if defined(__x86_64__) || defined(__aarch64__)
+    {"crc", HasCrc, CrcRecordChecksum},
+#endif
+};
+
+}  // namespace
+
+std::span<const RecordChecksum> AllRecordChecksums() { return kChecksums; }
+
+const RecordChecksum& BestRecordChecksum() {
+  static const RecordChecksum& best = LastSupported(AllRecordChecksums());
+  return best;
+}
 
 }  // namespace msgfind
