@@ -107,7 +107,7 @@ CODE = {
     "batch": constant(f"{KEEP}/spill_queue.h", "kBatchSize"),
     "stretch": constant(f"{KEEP}/kept_matches.cpp", "kStretch"),
     "window": constant(f"{KEEP}/kept_matches.cpp", "kWindow"),
-    "place": struct_size(f"{KEEP}/kept_record.h", "RecordPlace"),
+    "place": struct_size("src/search/scan/take_apart.h", "RecordSpan"),
     "stretch_head": struct_size(f"{KEEP}/kept_record.h", "StretchHead"),
     "fields": constant("src/search/result_line.h", "kSearchedFields"),
     "reader_bench_export": constant("bench/reader_bench.cpp", "kExportBytes"),
