@@ -11,7 +11,7 @@
 #include "run/folder_search.h"
 #include "run/own_output.h"
 #include "search/process.h"
-#include "search/result_file.h"
+#include "search/write/result_file.h"
 
 namespace msgfind {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kernels.h"
-#include "search/read_csv.h"
+#include "search/process_steps.h"
 
 // Bytes read again that differ from the bytes first read while the file
 // keeps its size and times: a write within the same tick of the clock, say.
@@ -78,8 +78,9 @@ class KeptMatchesTest : public testing::TestWithParam<Row> {
   std::string Search(size_t rows_in_memory, size_t places_in_memory, const std::function<void()>& between,
                      std::optional<std::string>& failure, const Kernel& kernel = BestKernel()) const {
     ExportFile file;
-    KeptMatches kept(file, kernel, "7", "e.csv", rows_in_memory, places_in_memory);
-    EXPECT_EQ(ReadCsv(path_, file, kernel, kept), std::nullopt);
+    const ExportAgain again = ReadAgainFrom(file);
+    KeptMatches kept(again, kernel, "7", "e.csv", rows_in_memory, places_in_memory);
+    EXPECT_EQ(ReadAndKeep(path_, file, kernel, "7", kept), std::nullopt);
     EXPECT_EQ(kept.failure(), std::nullopt);
     between();
     std::string rows;
@@ -153,8 +154,9 @@ TEST_F(LongRow, GoesOutAloneBetweenRowsReadAgain) {
   const std::string content(SpillQueue::kBatchSize + 100, 'c');
   Rewrite("id,name,date,content,att,more\n7,ann,d1,a,,x\n7,ann,d2," + content + ",,x\n7,ann,d3,b,,x\n");
   ExportFile file;
-  KeptMatches kept(file, BestKernel(), "7", "e.csv", 0, KeptMatches::kPlacesInMemory);
-  ASSERT_EQ(ReadCsv(path_, file, BestKernel(), kept), std::nullopt);
+  const ExportAgain again = ReadAgainFrom(file);
+  KeptMatches kept(again, BestKernel(), "7", "e.csv", 0, KeptMatches::kPlacesInMemory);
+  ASSERT_EQ(ReadAndKeep(path_, file, BestKernel(), "7", kept), std::nullopt);
   std::vector<std::string> batches;
   EXPECT_EQ(kept.WriteTo([&](std::string_view batch) {
     batches.emplace_back(batch);
@@ -235,8 +237,9 @@ TEST_P(ChangedWhileRowsGoOut, StopsAfterWholeRows) {
   for (size_t rows_in_memory : {size_t{0}, size_t{64} << 10}) {
     SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
     ExportFile file;
-    KeptMatches kept(file, BestKernel(), "7", "e.csv", rows_in_memory, KeptMatches::kPlacesInMemory);
-    ASSERT_EQ(ReadCsv(path_, file, BestKernel(), kept), std::nullopt);
+    const ExportAgain again = ReadAgainFrom(file);
+    KeptMatches kept(again, BestKernel(), "7", "e.csv", rows_in_memory, KeptMatches::kPlacesInMemory);
+    ASSERT_EQ(ReadAndKeep(path_, file, BestKernel(), "7", kept), std::nullopt);
     std::string out;
     const std::optional<std::string> failure = kept.WriteTo([&](std::string_view batch) {
       if (out.empty()) {

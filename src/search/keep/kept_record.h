@@ -11,6 +11,7 @@
 //     feed).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -20,6 +21,15 @@
 #include "search/scan/take_apart.h"
 
 namespace msgfind {
+
+// Checked records are kept by place in stretches of up to kStretch bytes
+// whose records lie at most kGap apart, and read again in windows of up to
+// kWindow bytes taking in the gaps between stretches up to kGap: one
+// checksum for many records, and one read for many stretches of a dense
+// export.
+inline constexpr size_t kStretch = 64 << 10;
+inline constexpr size_t kWindow = 256 << 10;
+inline constexpr size_t kGap = 16 << 10;
 
 struct StretchHead {
   uint64_t offset;    // where the stretch starts in the export, or kRowMarker

@@ -1,6 +1,6 @@
 #include "search/scan/kernels.h"
 
-#include "search/checked_rows.h"
+#include "search/rows/checked_rows.h"
 #include "search/scan/fast_scan.h"
 #include "search/scan/last_supported.h"
 #include "search/scan/take_apart.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "search/result_line.h"
+#include "search/rows/result_line.h"
 #include "search/scan/block_masks.h"
 #include "search/scan/take_apart.h"
 
