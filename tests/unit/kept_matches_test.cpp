@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,14 +20,23 @@
 // Bytes read again that differ from the bytes first read while the file
 // keeps its size and times: a write within the same tick of the clock, say.
 // While `flip_read_again` is set, this binary's pread flips one bit in the
-// middle of what it reads.
+// middle of what it reads. While `fail_read_again` holds an error number,
+// it fails with it; while `read_again_at_most` is set, it reads no more than
+// that many bytes.
 namespace {
 std::atomic<bool> flip_read_again{false};
+std::atomic<int> fail_read_again{0};
+std::atomic<size_t> read_again_at_most{0};
 }  // namespace
 
 extern "C" ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
   using Pread = ssize_t (*)(int, void*, size_t, off_t);
   static const Pread real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread64"));
+  if (const int err = fail_read_again) {
+    errno = err;
+    return -1;
+  }
+  if (const size_t most = read_again_at_most; most != 0 && size > most) size = most;
   const ssize_t got = real(fd, buffer, size, offset);
   if (got > 0 && flip_read_again) static_cast<char*>(buffer)[got / 2] ^= 1;
   return got;
@@ -219,6 +229,53 @@ TEST_F(ChangeNoTimeShows, NoRowsReadAgain) {
   EXPECT_EQ(rows, "");
   EXPECT_EQ(failure, "read " + path_ + ": the export changed while it was searched");
 }
+
+// The reading again fails, or gives a few bytes at a time: a failure is
+// the export's own read failure, before any row of the window goes out; a
+// short read is read on until the window is whole, and its rows are all
+// there.
+struct ReadAgainFault {
+  const char* name;
+  int err;           // the error of every pread, or 0
+  size_t at_most;    // the most bytes each pread gives, or 0
+  const char* rows;  // the rows that go out
+  bool fails;        // with "read PATH: input/output error"
+};
+
+void PrintTo(const ReadAgainFault& fault, std::ostream* os) { *os << fault.name; }
+
+class ReadAgainFails : public KeptMatchesTest<ReadAgainFault> {};
+
+TEST_P(ReadAgainFails, AsTheExportsReadFailure) {
+  const ReadAgainFault& fault = GetParam();
+  for (size_t rows_in_memory : {size_t{0}, size_t{1}}) {  // by place from the first record, or the second
+    SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
+    std::optional<std::string> failure;
+    const std::string rows = Search(
+        rows_in_memory, KeptMatches::kPlacesInMemory,
+        [&] {
+          fail_read_again = fault.err;
+          read_again_at_most = fault.at_most;
+        },
+        failure);
+    fail_read_again = 0;
+    read_again_at_most = 0;
+    if (fault.fails) {
+      EXPECT_EQ(failure, "read " + path_ + ": input/output error");
+      // Rows kept in memory before the places went out first, and only they.
+      EXPECT_EQ(rows, kRows.substr(0, rows.size()));
+      EXPECT_LT(rows.size(), kRows.size());
+    } else {
+      EXPECT_EQ(failure, std::nullopt);
+      EXPECT_EQ(rows, fault.rows);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptMatches, ReadAgainFails,
+                         testing::Values(ReadAgainFault{"io_error", EIO, 0, "", true},
+                                         ReadAgainFault{"five_bytes_at_a_time", 0, 5, kRows.c_str(), false}),
+                         [](const testing::TestParamInfo<ReadAgainFault>& row) { return row.param.name; });
 
 // Changed while its rows go out: cut short, or a later matching record's id
 // rewritten with the same size. What went out is the rows before the change,
