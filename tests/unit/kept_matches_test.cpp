@@ -16,6 +16,7 @@
 
 #include "kernels.h"
 #include "search/process_steps.h"
+#include "temp_export.h"
 
 // Bytes read again that differ from the bytes first read while the file
 // keeps its size and times: a write within the same tick of the clock, say.
@@ -66,23 +67,8 @@ const std::string kRows =
 template <class Row>
 class KeptMatchesTest : public testing::TestWithParam<Row> {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/kept-matches-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    path_ = dir_ + "/e.csv";
-    Rewrite(kExport);
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
-  void Rewrite(const std::string& bytes, int flags = O_TRUNC) const {
-    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | flags, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
-  }
+  void SetUp() override { Rewrite(kExport); }
+  void Rewrite(const std::string& bytes, int flags = O_TRUNC) const { export_.Write(bytes, flags); }
   // Searches the export for 7, runs `between` after the reading, then
   // writes the rows out; returns them, and the failure text in `failure`.
   std::string Search(size_t rows_in_memory, size_t places_in_memory, const std::function<void()>& between,
@@ -101,7 +87,16 @@ class KeptMatchesTest : public testing::TestWithParam<Row> {
     });
     return rows;
   }
-  std::string dir_, path_;
+  // Runs `check` with the bound of the rows kept in memory at which the
+  // records are kept by place from the first record on, and from the second.
+  static void ByPlaceFromTheFirstOrTheSecond(const std::function<void(size_t rows_in_memory)>& check) {
+    for (size_t rows_in_memory : {size_t{0}, size_t{1}}) {
+      SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
+      check(rows_in_memory);
+    }
+  }
+  TempExport export_;
+  const std::string& path_ = export_.path();
 };
 
 struct Shape {
@@ -193,15 +188,14 @@ class ChangedExportIsNotReadAgain : public KeptMatchesTest<Change> {};
 
 TEST_P(ChangedExportIsNotReadAgain, NoRows) {
   const Change& change = GetParam();
-  for (size_t rows_in_memory : {size_t{0}, size_t{1}}) {  // by place from the first record, or the second
-    SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
+  ByPlaceFromTheFirstOrTheSecond([&](size_t rows_in_memory) {
     Rewrite(kExport);
     std::optional<std::string> failure;
     EXPECT_EQ(Search(
                   rows_in_memory, KeptMatches::kPlacesInMemory, [&] { Rewrite(change.bytes, change.flags); }, failure),
               "");
     EXPECT_EQ(failure, "read " + path_ + ": the export changed while it was searched");
-  }
+  });
 }
 
 std::string SameSize() {
@@ -248,8 +242,7 @@ class ReadAgainFails : public KeptMatchesTest<ReadAgainFault> {};
 
 TEST_P(ReadAgainFails, AsTheExportsReadFailure) {
   const ReadAgainFault& fault = GetParam();
-  for (size_t rows_in_memory : {size_t{0}, size_t{1}}) {  // by place from the first record, or the second
-    SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
+  ByPlaceFromTheFirstOrTheSecond([&](size_t rows_in_memory) {
     std::optional<std::string> failure;
     const std::string rows = Search(
         rows_in_memory, KeptMatches::kPlacesInMemory,
@@ -269,7 +262,7 @@ TEST_P(ReadAgainFails, AsTheExportsReadFailure) {
       EXPECT_EQ(failure, std::nullopt);
       EXPECT_EQ(rows, fault.rows);
     }
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(KeptMatches, ReadAgainFails,

@@ -6,11 +6,9 @@
 #include "search/read/read_csv.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <ostream>
 #include <random>
 #include <set>
@@ -22,6 +20,7 @@
 #include "reader_cases.h"
 #include "reader_driver.h"
 #include "search/read/export_reader.h"
+#include "temp_export.h"
 
 namespace msgfind {
 namespace {
@@ -247,20 +246,10 @@ TEST(ExportReader, ReadFailureHasItsText) {
 // kept by place are read again from it), and closed after every failure.
 class ReadCsvFile : public testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/read-csv-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    path_ = dir_ + "/e.csv";
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
   // Reads `bytes` as the export e.csv for 7; the records handed over, one
   // a line, as "checked: BYTES" or "read: FIELD|FIELD|...".
   std::optional<std::string> Read(const std::string& bytes, std::string& handed, ExportFile& file) const {
-    std::ofstream(path_, std::ios::binary) << bytes;
+    export_.Write(bytes);
     const MatchSink sink{[&](const CheckedRun& run) {
                            for (const RecordSpan& record : run.records) {
                              handed += "checked: " + std::string(run.base + record.begin, record.size);
@@ -275,7 +264,8 @@ class ReadCsvFile : public testing::Test {
                          5};
     return ReadCsv(path_, file, BestKernel(), "7", sink);
   }
-  std::string dir_, path_;
+  TempExport export_;
+  const std::string& path_ = export_.path();
 };
 
 TEST_F(ReadCsvFile, HandsTheMatchingRecordsInFileOrderAndStaysOpen) {

@@ -5,10 +5,6 @@
 #include "search/scan/last_supported.h"
 #include "search/scan/take_apart.h"
 
-#if defined(__aarch64__)
-#include <sys/auxv.h>
-#endif
-
 namespace msgfind {
 namespace {
 
@@ -33,8 +29,6 @@ inline void ClassifyBlocks(const char* data, size_t blocks, uint64_t& carry, Blo
             attributes { ClassifyBlocks<Blocks>(data, blocks, carry, out); },                      \
   }
 
-bool Always() { return true; }
-
 #if defined(__x86_64__)
 // The features of MSGFIND_AVX2_TARGET, one by one.
 #define MSGFIND_CPU_HAS(feature) __builtin_cpu_supports(feature)
@@ -43,13 +37,8 @@ bool HasAvx2() { return MSGFIND_AVX2_FEATURES(MSGFIND_CPU_HAS, MSGFIND_AND_CPU_H
 #endif
 
 #if defined(__aarch64__)
-// The HWCAP bits of an arm64 feature list (block_masks.h), all of which
-// the CPU must have.
-#define MSGFIND_ARM_HWCAP(name, hwcap) | (hwcap)
-bool HasPmull() {
-  constexpr unsigned long kWanted = 0 MSGFIND_ARM_PMULL_FEATURES(MSGFIND_ARM_HWCAP);
-  return (getauxval(AT_HWCAP) & kWanted) == kWanted;
-}
+// Every HWCAP bit of the PMULL row's feature list (block_masks.h).
+bool HasPmull() { return HasHwcaps(0 MSGFIND_ARM_PMULL_FEATURES(MSGFIND_ARM_HWCAP)); }
 #endif
 
 // Filled when the program is built: every entry is a constant.
@@ -73,9 +62,6 @@ constexpr Kernel kKernels[] = {
 
 std::span<const Kernel> AllKernels() { return kKernels; }
 
-const Kernel& BestKernel() {
-  static const Kernel& best = LastSupported(AllKernels());
-  return best;
-}
+const Kernel& BestKernel() { return ChosenForTheRun(AllKernels()); }
 
 }  // namespace msgfind

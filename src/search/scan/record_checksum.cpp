@@ -11,7 +11,6 @@
 #endif
 #if defined(__aarch64__)
 #include <arm_acle.h>
-#include <sys/auxv.h>
 #endif
 
 namespace msgfind {
@@ -99,16 +98,10 @@ struct CrcLanes {
 
 #endif
 
-bool Always() { return true; }
-
 #if defined(__x86_64__)
 bool HasCrc() { return __builtin_cpu_supports(MSGFIND_CRC_TARGET); }
 #elif defined(__aarch64__)
-#define MSGFIND_ARM_HWCAP(name, hwcap) | (hwcap)
-bool HasCrc() {
-  constexpr unsigned long kWanted = 0 MSGFIND_ARM_CRC_FEATURES(MSGFIND_ARM_HWCAP);
-  return (getauxval(AT_HWCAP) & kWanted) == kWanted;
-}
+bool HasCrc() { return HasHwcaps(0 MSGFIND_ARM_CRC_FEATURES(MSGFIND_ARM_HWCAP)); }
 #endif
 
 }  // namespace
@@ -134,9 +127,6 @@ constexpr RecordChecksum kChecksums[] = {
 
 std::span<const RecordChecksum> AllRecordChecksums() { return kChecksums; }
 
-const RecordChecksum& BestRecordChecksum() {
-  static const RecordChecksum& best = LastSupported(AllRecordChecksums());
-  return best;
-}
+const RecordChecksum& BestRecordChecksum() { return ChosenForTheRun(AllRecordChecksums()); }
 
 }  // namespace msgfind
