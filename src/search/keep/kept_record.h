@@ -33,7 +33,7 @@ inline constexpr size_t kGap = 16 << 10;
 
 struct StretchHead {
   uint64_t offset;    // where the stretch starts in the export, or kRowMarker
-  uint64_t checksum;  // the kernel's checksum of the stretch's bytes (scan/record_checksum.h); 0 for a row
+  uint64_t checksum;  // the run's checksum of the stretch's bytes (scan/record_checksum.h); 0 for a row
   uint64_t size;      // the stretch's bytes; or the row's
   uint64_t count;     // the records in the stretch; 0 for a row
 };
