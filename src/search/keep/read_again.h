@@ -29,49 +29,16 @@ class WindowReadAgain {
       : file_(file), kernel_(kernel), checksum_(checksum), wanted_(wanted), suffix_(suffix), rows_(rows) {}
 
   // Adds a stretch, first writing the window when it lies outside.
-  void Add(const StretchHead& head, std::string_view places) {
-    if (!heads_.empty() && (head.offset + head.size - begin_ > kWindow ||
-                            head.offset - (heads_.back().offset + heads_.back().size) > kGap)) {
-      Write();
-    }
-    if (heads_.empty()) begin_ = head.offset;
-    heads_.push_back(head);
-    for (size_t i = 0; i < head.count; ++i) places_.push_back(PlaceAt(places, i));
-  }
+  void Add(const StretchHead& head, std::string_view places);
 
   // Reads the window of the stretches added and batches their rows.
-  void Write() {
-    if (heads_.empty() || failure_) return;
-    const size_t span = heads_.back().offset + heads_.back().size - begin_;
-    if (bytes_.size() < span + kReadPast) bytes_.resize(span + kReadPast);
-    failure_ = file_.read_at(bytes_.data(), span, begin_);
-    // A change anywhere in the export stops its rows at once, before any
-    // row of this window goes out.
-    if (!failure_) failure_ = file_.check_unchanged();
-    const RecordSpan* places = places_.data();
-    for (const StretchHead& head : heads_) {
-      if (failure_) break;
-      failure_ = WriteStretch(head, std::span<const RecordSpan>(places, head.count));
-      places += head.count;
-    }
-    heads_.clear();
-    places_.clear();
-  }
+  void Write();
 
   const std::optional<std::string>& failure() const { return failure_; }
 
  private:
   // Batches the rows of the records of one stretch in the window read.
-  std::optional<std::string> WriteStretch(const StretchHead& head, std::span<const RecordSpan> places) {
-    const std::string_view stretch(bytes_.data() + (head.offset - begin_), head.size);
-    if (checksum_(stretch) != head.checksum) return file_.changed_text();
-    for (const RecordSpan& place : places) {
-      if (!FirstFieldIs(wanted_, stretch.data() + place.begin, place.size)) return file_.changed_text();
-    }
-    const CheckedRun run{stretch.data(), head.offset, places};
-    rows_.Commit(kernel_.put_rows(run, suffix_.bytes(), rows_.Reserve(RowsRoom(run, suffix_.bytes()))));
-    return std::nullopt;
-  }
+  std::optional<std::string> WriteStretch(const StretchHead& head, std::span<const RecordSpan> places);
 
   const ExportAgain& file_;
   const Kernel& kernel_;
