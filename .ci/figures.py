@@ -71,9 +71,9 @@ def struct_size(path, name):
 
 
 def header_line():
-    found = re.search(r'kResultHeader = "(.*)\\n";', source("src/search/result_file.h"))
+    found = re.search(r'kResultHeader = "(.*)\\n";', source("src/search/write/result_file.h"))
     if not found:
-        sys.exit("figures: no kResultHeader in src/search/result_file.h")
+        sys.exit("figures: no kResultHeader in src/search/write/result_file.h")
     return found.group(1)
 
 
@@ -117,11 +117,11 @@ CODE = {
     "places_in_memory": constant(f"{KEEP}/kept_matches.h", "kPlacesInMemory"),
     "pipe_bound": constant(f"{KEEP}/spill_queue.h", "kMemoryBound"),
     "batch": constant(f"{KEEP}/spill_queue.h", "kBatchSize"),
-    "stretch": constant(f"{KEEP}/kept_matches.cpp", "kStretch"),
-    "window": constant(f"{KEEP}/kept_matches.cpp", "kWindow"),
+    "stretch": constant(f"{KEEP}/kept_record.h", "kStretch"),
+    "window": constant(f"{KEEP}/kept_record.h", "kWindow"),
     "place": struct_size("src/search/scan/take_apart.h", "RecordSpan"),
     "stretch_head": struct_size(f"{KEEP}/kept_record.h", "StretchHead"),
-    "fields": constant("src/search/result_line.h", "kSearchedFields"),
+    "fields": constant("src/search/rows/result_line.h", "kSearchedFields"),
     "reader_bench_export": constant("bench/reader_bench.cpp", "kExportBytes"),
     "tiny_record": tiny_record_bytes(),
 }

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "export_gen.h"
-#include "search/checked_rows.h"
 #include "search/read/export_reader.h"
-#include "search/read_csv.h"
-#include "search/result_line.h"
+#include "search/read/read_csv.h"
+#include "search/rows/checked_rows.h"
+#include "search/rows/result_line.h"
 #include "search/scan/fast_scan.h"
 #include "search/scan/kernels.h"
 #include "search/scan/take_apart.h"

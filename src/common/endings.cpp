@@ -60,13 +60,6 @@ std::string AbortReport(std::string_view text, const Frame& innermost) {
   return AbortReportOf(AbortEnding(std::string(text), innermost));
 }
 
-void EndRun(const SearchOutcome& outcome) {
-  if (outcome.ending) End(*outcome.ending);
-  // Every row is in the result file, but not all of them on standard error.
-  if (outcome.stderr_lost) End(StderrLostEnding());
-  End({Ending::Kind::Completed, {}, {}});
-}
-
 void End(const Ending& ending) {
   int status = 2;
   std::string out;

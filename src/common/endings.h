@@ -9,12 +9,11 @@
 //     line's own endings: the usage text for help (status 0), or the
 //     message line and the usage text of an option error (status 2); and
 //     a search run that completed (status 0, nothing written).
-// The search hands its ending back up to main, and End() alone writes it,
-// decides the exit status and ends the process.
+// The search hands its ending back up to main (search/search_outcome.h),
+// and End() alone writes it, decides the exit status and ends the process.
 #pragma once
 
 #include <ctime>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,28 +41,11 @@ Ending StderrLostEnding();
 Ending HelpEnding(std::string usage);
 Ending OptionErrorEnding(std::string_view message, std::string_view usage);
 
-// What a search came to: an ending that stops the run at once, or rows that
-// missed standard error (they are all in the result file), after which the
-// run goes on and ends with status 2.
-struct SearchOutcome {
-  std::optional<Ending> ending;
-  bool stderr_lost = false;
-
-  void Add(const SearchOutcome& later) {
-    if (!ending) ending = later.ending;
-    stderr_lost = stderr_lost || later.stderr_lost;
-  }
-};
-
 // Not an ending: the text and a line feed, and the run goes on.
 void FailureLine(std::string_view text);
 
 // Writes the ending and ends the process with its status.
 [[noreturn]] void End(const Ending& ending);
-
-// Ends the process as a search run came out: by its ending; or, when it
-// completed, with status 2 if rows missed standard error, else 0.
-[[noreturn]] void EndRun(const SearchOutcome& outcome);
 
 // The fatal log's timestamp of `when` in the local time zone (TZ when set,
 // UTC when set but empty, else the system's zone): "YYYY/MM/DD hh:mm:ss".

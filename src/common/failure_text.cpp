@@ -159,31 +159,6 @@ std::string FailureText(std::string_view operation, std::string_view path, int e
   return text;
 }
 
-std::string FormatCsvError(const CsvError& error) {
-  const std::string record = "record on line " + std::to_string(error.record_line);
-  switch (error.kind) {
-    case CsvError::Kind::FieldCount: return record + ": wrong number of fields";
-    case CsvError::Kind::TooFewFields:
-      return record + ": " + std::to_string(error.fields) + " fields, need at least " + std::to_string(error.needed);
-    case CsvError::Kind::BareQuote:
-    case CsvError::Kind::ExtraneousQuote: break;
-  }
-  std::string text = error.record_line != error.line ? record + "; " : std::string();
-  text += "parse error on line " + std::to_string(error.line) + ", column " + std::to_string(error.column) + ": ";
-  text += error.kind == CsvError::Kind::BareQuote ? "bare \" in non-quoted-field"
-                                                  : "extraneous or missing \" in quoted-field";
-  return text;
-}
-
-std::string OptionFaultText(OptionFault fault, std::string_view argument_or_name) {
-  switch (fault) {
-    case OptionFault::BadSyntax: return "bad flag syntax: " + std::string(argument_or_name);
-    case OptionFault::NotDefined: return "flag provided but not defined: -" + std::string(argument_or_name);
-    case OptionFault::NeedsArgument: return "flag needs an argument: -" + std::string(argument_or_name);
-  }
-  return {};
-}
-
 std::string ExportChangedText(std::string_view path) {
   return "read " + std::string(path) + ": the export changed while it was searched";
 }

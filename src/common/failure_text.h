@@ -1,44 +1,13 @@
-// Every failure text of the run, whatever ending reports it: the failed
-// file operation ("OPERATION PATH: reason"), the reader's errors with their
-// positions, the option errors, and the few texts of msgfind's own.
+// The failure texts every part of the run builds on, whatever ending
+// reports them: the failed file operation ("OPERATION PATH: reason") and the
+// few texts of msgfind's own. The reader's errors (search/csv/csv_error.h)
+// and the option errors (run/options.cpp) are built where they arise.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace msgfind {
-
-// An export that is not well-formed, or that no search can use.
-struct CsvError {
-  enum class Kind {
-    BareQuote,        // '"' inside an unquoted field
-    ExtraneousQuote,  // a closing quote followed by a byte that may not follow it, or input ending inside quotes
-    FieldCount,       // a record whose number of fields differs from the first record's
-    TooFewFields,     // the first record, and so every record, has fewer fields than a search uses
-  };
-  Kind kind;
-  uint64_t record_line;  // line on which the record starts
-  uint64_t line = 0;     // line of the error (BareQuote and ExtraneousQuote)
-  uint64_t column = 0;   // column of the error (BareQuote and ExtraneousQuote)
-  uint64_t fields = 0;   // the record's number of fields (TooFewFields)
-  uint64_t needed = 0;   // the fields a search needs (TooFewFields)
-};
-
-// The error's full text, in one of these forms:
-//   "parse error on line L, column C: TEXT"
-//   "record on line R; parse error on line L, column C: TEXT"
-//   "record on line R: wrong number of fields"
-//   "record on line R: N fields, need at least 5"
-std::string FormatCsvError(const CsvError& error);
-
-// The message line of a command line that cannot be read.
-enum class OptionFault {
-  BadSyntax,      // "bad flag syntax: ARG", with the whole argument
-  NotDefined,     // "flag provided but not defined: -NAME"
-  NeedsArgument,  // "flag needs an argument: -NAME"
-};
-std::string OptionFaultText(OptionFault fault, std::string_view argument_or_name);
 
 // The system's description of an error number with its first letter in lower
 // case ("no such file or directory"), or "errno N" for a number that has none.

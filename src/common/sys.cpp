@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,37 +11,68 @@
 #include <cerrno>
 
 namespace msgfind::sys {
+namespace {
+
+// The one retry of the seam: runs `call` again for as long as a signal
+// interrupts it. Returns its result; errno holds the error of a failed one.
+template <class Call>
+auto Retried(Call&& call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+// 0, or the error number of a call that reports failure as -1.
+int Status(int result) { return result == 0 ? 0 : errno; }
+
+ReadResult Counted(ssize_t n) {
+  if (n >= 0) return {static_cast<size_t>(n), 0};
+  return {0, errno};
+}
+
+Opened Descriptor(int fd) {
+  if (fd >= 0) return {fd, 0};
+  return {-1, errno};
+}
+
+}  // namespace
 
 Opened Open(const std::string& path, int flags, mode_t mode) {
-  for (;;) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    if (fd >= 0) return {fd, 0};
-    if (errno != EINTR) return {-1, errno};
-  }
+  return Descriptor(Retried([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }));
+}
+
+Opened OpenUnlinked(const std::string& dir) {
+  const Opened file = Open(dir, O_TMPFILE | O_RDWR, 0600);
+  if (file.fd >= 0 || (file.err != EOPNOTSUPP && file.err != EISDIR && file.err != EINVAL)) return file;
+  std::string path = dir + "/msgfind-XXXXXX";
+  const Opened named = Descriptor(Retried([&] { return ::mkostemp(path.data(), O_CLOEXEC); }));
+  if (named.fd >= 0) (void)Retried([&] { return ::unlink(path.c_str()); });
+  return named;
 }
 
 ReadResult Read(int fd, char* buffer, size_t size) {
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0) return {static_cast<size_t>(n), 0};
-    if (errno != EINTR) return {0, errno};
-  }
+  return Counted(Retried([&] { return ::read(fd, buffer, size); }));
 }
 
 ReadResult ReadAt(int fd, char* buffer, size_t size, off_t offset) {
-  for (;;) {
-    ssize_t n = ::pread(fd, buffer, size, offset);
-    if (n >= 0) return {static_cast<size_t>(n), 0};
-    if (errno != EINTR) return {0, errno};
+  return Counted(Retried([&] { return ::pread(fd, buffer, size, offset); }));
+}
+
+ReadResult ReadFullAt(int fd, char* buffer, size_t size, off_t offset) {
+  ReadResult whole;
+  while (whole.count < size) {
+    const ReadResult got =
+        ReadAt(fd, buffer + whole.count, size - whole.count, offset + static_cast<off_t>(whole.count));
+    if (got.err != 0) return {whole.count, got.err};
+    if (got.count == 0) break;  // the file ends first
+    whole.count += got.count;
   }
+  return whole;
 }
 
 ReadResult ReadDirectory(int fd, char* buffer, size_t size) {
-  for (;;) {
-    ssize_t n = ::getdents64(fd, buffer, size);
-    if (n >= 0) return {static_cast<size_t>(n), 0};
-    if (errno != EINTR) return {0, errno};
-  }
+  return Counted(Retried([&] { return ::getdents64(fd, buffer, size); }));
 }
 
 int WriteAll(int fd, std::string_view bytes) {
@@ -54,10 +86,7 @@ namespace {
 // why. Returns 0 or the error number.
 int WaitWritable(int fd, const sigset_t* wait_mask) {
   pollfd wait{fd, POLLOUT, 0};
-  for (;;) {
-    if (::ppoll(&wait, 1, nullptr, wait_mask) >= 0) return 0;
-    if (errno != EINTR) return errno;
-  }
+  return Retried([&] { return ::ppoll(&wait, 1, nullptr, wait_mask); }) >= 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -66,9 +95,8 @@ int WriteAll(int fd, std::string_view bytes, size_t& written, const sigset_t* wa
   static_assert(EAGAIN == EWOULDBLOCK, "one error number for a non-blocking descriptor that takes no more");
   written = 0;
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = Retried([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (errno != EAGAIN) return errno;
       // A wait that cannot be made leaves the write's own reason.
       if (WaitWritable(fd, wait_mask) != 0) return EAGAIN;
@@ -112,10 +140,7 @@ int SetNonBlocking(int fd) {
 namespace {
 
 int Flock(int fd, int operation) {
-  for (;;) {
-    if (::flock(fd, operation) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
+  return Status(Retried([&] { return ::flock(fd, operation); }));
 }
 
 }  // namespace
@@ -132,38 +157,23 @@ int LockExclusive(int fd, const sigset_t& wait_mask) {
 int Unlock(int fd) { return Flock(fd, LOCK_UN); }
 
 int Truncate(int fd, off_t size) {
-  for (;;) {
-    if (::ftruncate(fd, size) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
+  return Status(Retried([&] { return ::ftruncate(fd, size); }));
 }
 
 int Stat(const std::string& path, struct stat& info) {
-  for (;;) {
-    if (::stat(path.c_str(), &info) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
+  return Status(Retried([&] { return ::stat(path.c_str(), &info); }));
 }
 
 int Lstat(const std::string& path, struct stat& info) {
-  for (;;) {
-    if (::lstat(path.c_str(), &info) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
+  return Status(Retried([&] { return ::lstat(path.c_str(), &info); }));
 }
 
 int Fstat(int fd, struct stat& info) {
-  for (;;) {
-    if (::fstat(fd, &info) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
+  return Status(Retried([&] { return ::fstat(fd, &info); }));
 }
 
 int Fstatfs(int fd, struct statfs& info) {
-  for (;;) {
-    if (::fstatfs(fd, &info) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
+  return Status(Retried([&] { return ::fstatfs(fd, &info); }));
 }
 
 namespace {
@@ -185,6 +195,8 @@ void ReserveStandardDescriptors() {
     (void)Open("/dev/null", O_RDONLY);
   }
 }
+
+int ReservedAsMissing(const struct stat& info) { return IsReservedStandardDescriptor(info) ? ENOENT : 0; }
 
 bool IsReservedStandardDescriptor(const struct stat& info) {
   if (!S_ISREG(info.st_mode) || info.st_size != 0) return false;

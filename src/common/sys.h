@@ -1,5 +1,7 @@
 // The system calls msgfind makes, each repeated at once when a signal
-// interrupts it (EINTR), so an interruption is never reported. Every call
+// interrupts it (EINTR), by one retry (sys.cpp), so an interruption is never
+// reported. No other file makes a system call that can be interrupted, or
+// makes a temporary file. Every call
 // returns 0 or a result on success and the error number on failure; none
 // touches errno's meaning for the caller. close() is never repeated: on Linux
 // the descriptor is gone even when it reports EINTR.
@@ -23,6 +25,11 @@ struct Opened {
 
 Opened Open(const std::string& path, int flags, mode_t mode = 0);
 
+// A new file in the folder `dir`, for reading and writing, that no name
+// reaches: O_TMPFILE where the file system has it, else a unique name
+// removed at once.
+Opened OpenUnlinked(const std::string& dir);
+
 struct ReadResult {
   size_t count = 0;  // bytes read; 0 at the end of the file
   int err = 0;       // the error number of a failed read
@@ -32,6 +39,9 @@ ReadResult Read(int fd, char* buffer, size_t size);
 
 // Reads at `offset` without moving the file's position (pread).
 ReadResult ReadAt(int fd, char* buffer, size_t size, off_t offset);
+// The same for all `size` bytes, continuing short reads: a count below
+// `size` without an error means the file ends first.
+ReadResult ReadFullAt(int fd, char* buffer, size_t size, off_t offset);
 
 // Reads the next entries of an open folder into `buffer` as linux_dirent64
 // records (getdents64). A count of 0 means the listing is complete.
@@ -117,6 +127,11 @@ void ReserveStandardDescriptors();
 // Whether `info`, the examination of a path or of a descriptor, is that of a
 // file ReserveStandardDescriptors put on a standard descriptor.
 bool IsReservedStandardDescriptor(const struct stat& info);
+
+// The rule for every path msgfind opens or examines that reaches such a
+// file (/dev/stdin, /dev/stdout): it fails as it would have with the
+// descriptor closed. ENOENT when `info` is such a file's, else 0.
+int ReservedAsMissing(const struct stat& info);
 
 // Closes once. Returns 0 (also when interrupted) or the error number.
 int Close(int fd);

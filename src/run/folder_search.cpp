@@ -14,6 +14,7 @@
 #include "common/failure_text.h"
 #include "common/option_values.h"
 #include "common/sys.h"
+#include "run/own_output.h"
 #include "search/process.h"
 
 namespace msgfind {
@@ -49,16 +50,11 @@ std::optional<Ending> ReadNames(const std::string& folder, std::vector<std::stri
   return std::nullopt;
 }
 
-// The file is one this run writes: the result file or standard error's
-// file (the same device and inode, links followed). Searching it would echo
-// this run's own rows back. Both are examined anew for each entry, since a
-// row append re-creates the result file when it was removed during the run.
+// An entry that is one of this run's own outputs (own_output.h) is left
+// out; one that cannot be examined is searched, and its open reports it.
 bool IsOwnOutput(const std::string& path) {
   struct stat entry {};
-  if (sys::Stat(path, entry) != 0) return false;  // its open reports it
-  struct stat output {};
-  if (!CsvOutput.empty() && sys::Stat(CsvOutput, output) == 0 && sys::SameFile(output, entry)) return true;
-  return sys::Fstat(STDERR_FILENO, output) == 0 && sys::SameFile(output, entry);
+  return sys::Stat(path, entry) == 0 && OwnOutputOf(entry).any();
 }
 
 }  // namespace

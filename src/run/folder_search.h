@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/endings.h"
+#include "search/search_outcome.h"
 
 namespace msgfind {
 

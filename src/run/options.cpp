@@ -1,9 +1,23 @@
 #include "run/options.h"
 
-#include "common/failure_text.h"
-
 namespace msgfind {
 namespace {
+
+// The message line of a command line that cannot be read.
+enum class OptionFault {
+  BadSyntax,      // "bad flag syntax: ARG", with the whole argument
+  NotDefined,     // "flag provided but not defined: -NAME"
+  NeedsArgument,  // "flag needs an argument: -NAME"
+};
+
+std::string OptionFaultText(OptionFault fault, std::string_view argument_or_name) {
+  switch (fault) {
+    case OptionFault::BadSyntax: return "bad flag syntax: " + std::string(argument_or_name);
+    case OptionFault::NotDefined: return "flag provided but not defined: -" + std::string(argument_or_name);
+    case OptionFault::NeedsArgument: return "flag needs an argument: -" + std::string(argument_or_name);
+  }
+  return {};
+}
 
 ParsedCommandLine Failed(OptionFault fault, std::string_view what) {
   return {ParsedCommandLine::Outcome::Error, {}, OptionFaultText(fault, what)};

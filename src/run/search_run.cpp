@@ -3,26 +3,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "common/failure_text.h"
 #include "common/option_values.h"
 #include "common/sys.h"
 #include "run/folder_search.h"
+#include "run/own_output.h"
 #include "search/process.h"
-#include "search/result_file.h"
+#include "search/write/result_file.h"
 
 namespace msgfind {
 
 namespace {
 
-// Examines `path`, following links; a path to a standard descriptor that
-// was closed when msgfind started (/dev/stdin) fails as it would have
-// without msgfind's own file there. Returns 0 or the error number.
+// Examines `path`, following links. Returns 0 or the error number.
 int Examine(const std::string& path, struct stat& info) {
   if (int err = sys::Stat(path, info)) return err;
-  return sys::IsReservedStandardDescriptor(info) ? ENOENT : 0;
+  return sys::ReservedAsMissing(info);
 }
 
 }  // namespace
@@ -45,19 +43,13 @@ SearchOutcome SearchRun(const Frame& caller) {
   // only when they go to the file's end. Without O_APPEND (2<>export.csv)
   // they would go over its first records: then nothing is written, and the
   // exit status alone tells the refusal.
-  struct stat standard_error {};
-  const bool stderr_is_export = err == 0 && S_ISREG(info.st_mode) && sys::Fstat(STDERR_FILENO, standard_error) == 0 &&
-                                sys::SameFile(info, standard_error);
-  if (stderr_is_export && !sys::AppendsAtTheEnd(STDERR_FILENO)) return {StderrLostEnding()};
+  // A device or a pipe named twice (-i /dev/null -o /dev/null) is harmless.
+  const OwnOutput own = err == 0 && S_ISREG(info.st_mode) ? OwnOutputOf(info) : OwnOutput{};
+  if (own.standard_error && !sys::AppendsAtTheEnd(STDERR_FILENO)) return {StderrLostEnding()};
   // So would appending to it, for good when its records have five fields:
-  // refused before anything is written. A device or a pipe named twice
-  // (-i /dev/null -o /dev/null) is harmless.
-  struct stat output {};
-  if (err == 0 && S_ISREG(info.st_mode) && !CsvOutput.empty() && sys::Stat(CsvOutput, output) == 0 &&
-      sys::SameFile(info, output)) {
-    return {AbortEnding(ResultFileIsExportText(CsvOutput, CsvInput), frame)};
-  }
-  if (stderr_is_export) return {AbortEnding(StandardErrorIsExportText(CsvInput), frame)};
+  // refused before anything is written.
+  if (own.result_file) return {AbortEnding(ResultFileIsExportText(CsvOutput, CsvInput), frame)};
+  if (own.standard_error) return {AbortEnding(StandardErrorIsExportText(CsvInput), frame)};
   if (!CsvOutput.empty()) {
     if (std::optional<Ending> failed = AppendHeader(frame)) return {failed};
   }
@@ -66,6 +58,13 @@ SearchOutcome SearchRun(const Frame& caller) {
   // The search takes its information from a second examination.
   if (int again = Examine(CsvInput, info)) return {FatalLogEnding(FailureText("stat", CsvInput, again))};
   return process(CsvInput, FinalComponent(CsvInput), frame);
+}
+
+void EndRun(const SearchOutcome& outcome) {
+  if (outcome.ending) End(*outcome.ending);
+  // Every row is in the result file, but not all of them on standard error.
+  if (outcome.stderr_lost) End(StderrLostEnding());
+  End({Ending::Kind::Completed, {}, {}});
 }
 
 }  // namespace msgfind

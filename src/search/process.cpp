@@ -4,43 +4,54 @@
 #include <optional>
 
 #include "common/option_values.h"
-#include "search/keep/kept_matches.h"
-#include "search/read/export_file.h"
-#include "search/read_csv.h"
-#include "search/result_file.h"
+#include "search/process_steps.h"
+#include "search/read/read_csv.h"
+#include "search/rows/result_line.h"
 #include "search/scan/kernels.h"
+#include "search/write/export_rows.h"
 
 namespace msgfind {
-namespace {
 
-SearchOutcome Search(const std::string& inFile, ExportFile& file, const Kernel& kernel, KeptMatches& messages,
-                     const Frame& frame) {
-  // 1. Read and validate the export, keeping its matching records.
-  if (std::optional<std::string> failure = ReadCsv(inFile, file, kernel, messages)) {
-    return {AbortEnding(*failure, frame)};
-  }
-  // Nor did keeping them.
-  if (messages.failure()) return {AbortEnding(*messages.failure(), frame)};
-  // 2. Write their rows, reading again those kept by place.
-  return AppendRows(messages, frame);
+ExportAgain ReadAgainFrom(const ExportFile& file) {
+  return {[&file] { return file.rereadable(); }, [&file] { return file.CheckUnchanged(); },
+          [&file](char* buffer, size_t size, uint64_t offset) { return file.ReadAt(buffer, size, offset); },
+          [&file] { return file.ChangedText(); }};
 }
 
-}  // namespace
+std::optional<std::string> ReadAndKeep(const std::string& inFile, ExportFile& file, const Kernel& kernel,
+                                       const std::string& wanted, KeptMatches& messages) {
+  const MatchSink sink{[&](const CheckedRun& run) { messages.KeepChecked(run); },
+                       [&](const CsvRecord& record) { messages.KeepRead(record); }, kSearchedFields};
+  std::optional<std::string> failure = ReadCsv(inFile, file, kernel, wanted, sink);
+  if (!failure) failure = messages.failure();
+  // Rows kept in memory or spilled need the export no more.
+  if (failure || !messages.kept_by_place()) file.Close();
+  return failure;
+}
 
 SearchOutcome process(const std::string& inFile, std::string_view found_in, const Frame& caller) {
   const Frame frame{"process", inFile, &caller};
-  // The fastest kernel this CPU runs, for every part of the search.
+  // The fastest kernel this CPU runs, for every step.
   const Kernel& kernel = BestKernel();
+  // The export, open from its reading until its rows are written when they
+  // are kept by place, else only while it is read.
   ExportFile file;
-  KeptMatches messages(file, kernel, UID, found_in);
-  // Memory that cannot be had anywhere in the search (a record the exact
-  // reader holds, a window read again) ends it as the kept rows' own
-  // failure does, with the spill folder's failure if it had one.
+  const ExportAgain again = ReadAgainFrom(file);
+  KeptMatches messages(again, kernel, UID, found_in);
+  // Every failure but the writer's own is one failure text, and the abort
+  // made here: reading's, keeping's, and memory that cannot be had anywhere
+  // in the search (a record the exact reader holds, a window read again),
+  // with the spill folder's failure if it had one.
+  std::optional<std::string> failure;
   try {
-    return Search(inFile, file, kernel, messages, frame);
+    // 1. Read and validate the export, keeping its matching records.
+    failure = ReadAndKeep(inFile, file, kernel, UID, messages);
+    // 2. Write their rows, reading again those kept by place.
+    if (!failure) return AppendRows([&](const RowBatchWriter& write) { return messages.WriteTo(write); }, frame);
   } catch (const std::bad_alloc&) {
-    return {AbortEnding(messages.OutOfMemory(), frame)};
+    failure = messages.OutOfMemory();
   }
+  return {AbortEnding(*failure, frame)};
 }
 
 }  // namespace msgfind

@@ -1,30 +1,41 @@
-// Searching one export for the messages of the user UID.
+// Searching one export for the messages of the user UID: the one place
+// that wires the three stages of a search, which know nothing of one
+// another. Reading (read/) opens the export and hands each matching record
+// to the sink process gives it; keeping (keep/) holds them, as rows or by
+// their place in the export; writing (write/) takes a source of rows. The
+// export file is process's: opened by reading, closed once read unless its
+// records are kept by place, then handed to keeping to be read again.
 //
-// The pipeline of a run, one hop a line, each in the file that owns it:
-//   run/main.cpp                 main: the command line into UID, CsvInput, CsvOutput
-//   run/search_run.cpp           SearchRun: the input examined, the header appended, one export or a folder
-//   search/result_file.cpp       AppendHeader: the header line of the run
-//   run/folder_search.cpp        SearchFolder: each entry of a folder, in name order
-//   search/process.cpp           process: the steps below, for one export
-//     the kernel (scan/kernels.cpp) chosen once, for every step below
-//   search/read_csv.cpp          1. ReadCsv: the export opened (read/export_file.cpp), pulled from
-//                                   the ExportReader (read/export_reader.cpp) piece by piece, and
-//                                   validated; closed unless records are kept by place
-//   search/scan/fast_scan.h           the scanner over 64-byte blocks, with the kernel
-//   search/csv/csv_reader.cpp         the exact reader, for every stretch the scanner stops at
-//   search/keep/kept_matches.cpp      each piece kept by KeptMatches: as rows (result_line.cpp), or
-//                                     by place in stretches (keep/kept_record.h), past a bound
-//                                     in keep/spill_queue.cpp
-//   search/result_file.cpp       2. AppendRows: KeptMatches::WriteTo hands the rows over, records
-//                                   read again by window; each batch to standard error and the
-//                                   result file
-//   common/endings.cpp           End: the ending written, the exit status decided
+// The pipeline of a run, one hop a line, in the order the code runs (an
+// indented hop is called from the one above it):
+//   run/main.cpp                   main: the command line into UID, CsvInput, CsvOutput
+//   run/search_run.cpp             SearchRun: the input examined, own outputs refused (run/own_output.cpp)
+//     search/write/result_file.cpp   AppendHeader: the header line of the run
+//     run/folder_search.cpp          SearchFolder: each entry of a folder, in name order
+//   search/process.cpp             process, for one export: the kernel chosen once per run
+//                                  (scan/kernels.cpp), then its steps:
+//     search/process.cpp             1. ReadAndKeep: reading wired to keeping
+//       search/read/read_csv.cpp       ReadCsv: the export opened (read/export_file.cpp), pulled from
+//                                      the ExportReader (read/export_reader.cpp) piece by piece, and
+//                                      validated
+//         search/scan/fast_scan.h        the scanner over 64-byte blocks, with the kernel
+//         search/csv/csv_reader.cpp      the exact reader, for every stretch the scanner stops at
+//       search/keep/kept_matches.cpp   each matching record kept by KeptMatches: as rows
+//                                      (rows/checked_rows.h, rows/result_line.cpp), or by place in
+//                                      stretches (keep/kept_record.h); past a bound in
+//                                      keep/spill_queue.cpp
+//     search/write/export_rows.cpp   2. AppendRows: KeptMatches::WriteTo hands the rows over, those
+//                                    kept by place read again by window (keep/read_again.h); each
+//                                    batch to standard error (write/standard_error.cpp) and the
+//                                    result file
+//   run/search_run.cpp             EndRun: the outcome into an ending
+//   common/endings.cpp             End: the ending written, the exit status decided
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "common/endings.h"
+#include "search/search_outcome.h"
 
 namespace msgfind {
 

@@ -134,6 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
                           .faults = {.rules = "read@*=eintr;pread@*=eintr;write@*=eintr;open@*=eintr;close@*=eintr"},
                           .env = {"TMPDIR=tmp"}},
              .file = "found.csv"},
+        // The export stays open while its rows go out: one descriptor for
+        // it and one for the result file are all a run needs.
+        Case{.name = "read_again_with_two_descriptors",
+             .args = {"-id", "7", "-i", "many.csv", "-o", "found.csv"},
+             .settings = {.faults = {.max_open_files = 5},
+                          .env = {"TMPDIR=tmp", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"}},
+             .file = "found.csv"},
         Case{.name = "spilled",
              .args = {"-id", "7", "-i", "pipe/many.csv", "-o", "found.csv"},
              .settings = {.max_address_space = kBoundedMemory, .env = {"TMPDIR=tmp"}},
@@ -157,6 +164,27 @@ INSTANTIATE_TEST_SUITE_P(
              .args = {"-id", "7", "-i", "pipe/many.csv"},
              .settings = {.env = {"TMPDIR=."}, .max_file_size = 1 << 20}}),
     CaseName());
+
+// With one descriptor for the export and none more, the rows of an export
+// kept by place, which stays open while they go out, all reach standard
+// error; the result file's open then fails with its own text, as for an
+// export whose rows are in memory and whose search left no descriptor.
+TEST(SlowScale, ReadAgainAtTheDescriptorLimit) {
+  SKIP_UNLESS_PRELOAD_REACHES_MSGFIND();
+  Sandbox box;
+  const auto [records, lines] = PastTheMemoryBound();
+  box.Write("many.csv", records);
+  RunSettings settings{.faults = {.max_open_files = 4},
+                       .env = {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"}};
+  const RunResult r = box.Run({"-id", "7", "-i", "many.csv", "-o", "found.csv"}, settings);
+  EXPECT_EQ(r.status, 2);
+  const std::string report =
+      AbortReport("open found.csv: too many open files",
+                  {"AppendRows(\"found.csv\")", "process(\"many.csv\")", "SearchRun(\"many.csv\")", "main()"});
+  EXPECT_TRUE(r.err == lines + report) << "standard error: " << r.err.size() << " bytes, its end: "
+                                       << r.err.substr(r.err.size() - std::min(r.err.size(), report.size()));
+  EXPECT_TRUE(box.Read("found.csv") == kResultHeader);
+}
 
 // The spill file of a pipe's rows fails to read back after its first batch
 // went out: the rows written are whole, and the report starts on a line of

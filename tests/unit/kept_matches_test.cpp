@@ -9,24 +9,35 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "kernels.h"
-#include "search/read_csv.h"
+#include "search/process_steps.h"
+#include "temp_export.h"
 
 // Bytes read again that differ from the bytes first read while the file
 // keeps its size and times: a write within the same tick of the clock, say.
 // While `flip_read_again` is set, this binary's pread flips one bit in the
-// middle of what it reads.
+// middle of what it reads. While `fail_read_again` holds an error number,
+// it fails with it; while `read_again_at_most` is set, it reads no more than
+// that many bytes.
 namespace {
 std::atomic<bool> flip_read_again{false};
+std::atomic<int> fail_read_again{0};
+std::atomic<size_t> read_again_at_most{0};
 }  // namespace
 
 extern "C" ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
   using Pread = ssize_t (*)(int, void*, size_t, off_t);
   static const Pread real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread64"));
+  if (const int err = fail_read_again) {
+    errno = err;
+    return -1;
+  }
+  if (const size_t most = read_again_at_most; most != 0 && size > most) size = most;
   const ssize_t got = real(fd, buffer, size, offset);
   if (got > 0 && flip_read_again) static_cast<char*>(buffer)[got / 2] ^= 1;
   return got;
@@ -56,30 +67,16 @@ const std::string kRows =
 template <class Row>
 class KeptMatchesTest : public testing::TestWithParam<Row> {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/kept-matches-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    path_ = dir_ + "/e.csv";
-    Rewrite(kExport);
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
-  void Rewrite(const std::string& bytes, int flags = O_TRUNC) const {
-    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | flags, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
-  }
+  void SetUp() override { Rewrite(kExport); }
+  void Rewrite(const std::string& bytes, int flags = O_TRUNC) const { export_.Write(bytes, flags); }
   // Searches the export for 7, runs `between` after the reading, then
   // writes the rows out; returns them, and the failure text in `failure`.
   std::string Search(size_t rows_in_memory, size_t places_in_memory, const std::function<void()>& between,
                      std::optional<std::string>& failure, const Kernel& kernel = BestKernel()) const {
     ExportFile file;
-    KeptMatches kept(file, kernel, "7", "e.csv", rows_in_memory, places_in_memory);
-    EXPECT_EQ(ReadCsv(path_, file, kernel, kept), std::nullopt);
+    const ExportAgain again = ReadAgainFrom(file);
+    KeptMatches kept(again, kernel, "7", "e.csv", rows_in_memory, places_in_memory);
+    EXPECT_EQ(ReadAndKeep(path_, file, kernel, "7", kept), std::nullopt);
     EXPECT_EQ(kept.failure(), std::nullopt);
     between();
     std::string rows;
@@ -90,7 +87,16 @@ class KeptMatchesTest : public testing::TestWithParam<Row> {
     });
     return rows;
   }
-  std::string dir_, path_;
+  // Runs `check` with the bound of the rows kept in memory at which the
+  // records are kept by place from the first record on, and from the second.
+  static void ByPlaceFromTheFirstOrTheSecond(const std::function<void(size_t rows_in_memory)>& check) {
+    for (size_t rows_in_memory : {size_t{0}, size_t{1}}) {
+      SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
+      check(rows_in_memory);
+    }
+  }
+  TempExport export_;
+  const std::string& path_ = export_.path();
 };
 
 struct Shape {
@@ -153,8 +159,9 @@ TEST_F(LongRow, GoesOutAloneBetweenRowsReadAgain) {
   const std::string content(SpillQueue::kBatchSize + 100, 'c');
   Rewrite("id,name,date,content,att,more\n7,ann,d1,a,,x\n7,ann,d2," + content + ",,x\n7,ann,d3,b,,x\n");
   ExportFile file;
-  KeptMatches kept(file, BestKernel(), "7", "e.csv", 0, KeptMatches::kPlacesInMemory);
-  ASSERT_EQ(ReadCsv(path_, file, BestKernel(), kept), std::nullopt);
+  const ExportAgain again = ReadAgainFrom(file);
+  KeptMatches kept(again, BestKernel(), "7", "e.csv", 0, KeptMatches::kPlacesInMemory);
+  ASSERT_EQ(ReadAndKeep(path_, file, BestKernel(), "7", kept), std::nullopt);
   std::vector<std::string> batches;
   EXPECT_EQ(kept.WriteTo([&](std::string_view batch) {
     batches.emplace_back(batch);
@@ -181,15 +188,14 @@ class ChangedExportIsNotReadAgain : public KeptMatchesTest<Change> {};
 
 TEST_P(ChangedExportIsNotReadAgain, NoRows) {
   const Change& change = GetParam();
-  for (size_t rows_in_memory : {size_t{0}, size_t{1}}) {  // by place from the first record, or the second
-    SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
+  ByPlaceFromTheFirstOrTheSecond([&](size_t rows_in_memory) {
     Rewrite(kExport);
     std::optional<std::string> failure;
     EXPECT_EQ(Search(
                   rows_in_memory, KeptMatches::kPlacesInMemory, [&] { Rewrite(change.bytes, change.flags); }, failure),
               "");
     EXPECT_EQ(failure, "read " + path_ + ": the export changed while it was searched");
-  }
+  });
 }
 
 std::string SameSize() {
@@ -218,6 +224,52 @@ TEST_F(ChangeNoTimeShows, NoRowsReadAgain) {
   EXPECT_EQ(failure, "read " + path_ + ": the export changed while it was searched");
 }
 
+// The reading again fails, or gives a few bytes at a time: a failure is
+// the export's own read failure, before any row of the window goes out; a
+// short read is read on until the window is whole, and its rows are all
+// there.
+struct ReadAgainFault {
+  const char* name;
+  int err;           // the error of every pread, or 0
+  size_t at_most;    // the most bytes each pread gives, or 0
+  const char* rows;  // the rows that go out
+  bool fails;        // with "read PATH: input/output error"
+};
+
+void PrintTo(const ReadAgainFault& fault, std::ostream* os) { *os << fault.name; }
+
+class ReadAgainFails : public KeptMatchesTest<ReadAgainFault> {};
+
+TEST_P(ReadAgainFails, AsTheExportsReadFailure) {
+  const ReadAgainFault& fault = GetParam();
+  ByPlaceFromTheFirstOrTheSecond([&](size_t rows_in_memory) {
+    std::optional<std::string> failure;
+    const std::string rows = Search(
+        rows_in_memory, KeptMatches::kPlacesInMemory,
+        [&] {
+          fail_read_again = fault.err;
+          read_again_at_most = fault.at_most;
+        },
+        failure);
+    fail_read_again = 0;
+    read_again_at_most = 0;
+    if (fault.fails) {
+      EXPECT_EQ(failure, "read " + path_ + ": input/output error");
+      // Rows kept in memory before the places went out first, and only they.
+      EXPECT_EQ(rows, kRows.substr(0, rows.size()));
+      EXPECT_LT(rows.size(), kRows.size());
+    } else {
+      EXPECT_EQ(failure, std::nullopt);
+      EXPECT_EQ(rows, fault.rows);
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptMatches, ReadAgainFails,
+                         testing::Values(ReadAgainFault{"io_error", EIO, 0, "", true},
+                                         ReadAgainFault{"five_bytes_at_a_time", 0, 5, kRows.c_str(), false}),
+                         [](const testing::TestParamInfo<ReadAgainFault>& row) { return row.param.name; });
+
 // Changed while its rows go out: cut short, or a later matching record's id
 // rewritten with the same size. What went out is the rows before the change,
 // whole; nothing after it, and no row of a record the export did not hold.
@@ -235,8 +287,9 @@ TEST_P(ChangedWhileRowsGoOut, StopsAfterWholeRows) {
   for (size_t rows_in_memory : {size_t{0}, size_t{64} << 10}) {
     SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
     ExportFile file;
-    KeptMatches kept(file, BestKernel(), "7", "e.csv", rows_in_memory, KeptMatches::kPlacesInMemory);
-    ASSERT_EQ(ReadCsv(path_, file, BestKernel(), kept), std::nullopt);
+    const ExportAgain again = ReadAgainFrom(file);
+    KeptMatches kept(again, BestKernel(), "7", "e.csv", rows_in_memory, KeptMatches::kPlacesInMemory);
+    ASSERT_EQ(ReadAndKeep(path_, file, BestKernel(), "7", kept), std::nullopt);
     std::string out;
     const std::optional<std::string> failure = kept.WriteTo([&](std::string_view batch) {
       if (out.empty()) {

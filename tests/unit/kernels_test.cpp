@@ -1,13 +1,25 @@
 // The kernel table: the portable row first and always run, every row named
-// once, and the best kernel the last row this CPU runs, a vector row on
-// every machine the build knows.
+// once, and the best kernel the row this machine's CPU should get, a vector
+// row on every machine the build knows.
 #include "search/scan/kernels.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <initializer_list>
 #include <set>
+#include <span>
+#include <sstream>
 #include <string>
+
+#include "search/scan/last_supported.h"
+#include "search/scan/record_checksum.h"
+
+#if defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 namespace msgfind {
 namespace {
@@ -26,12 +38,57 @@ TEST(KernelTable, PortableFirstNamesOnce) {
   }
 }
 
-TEST(KernelTable, BestIsTheLastSupported) {
-  const Kernel* last = nullptr;
-  for (const Kernel& kernel : AllKernels()) {
-    if (kernel.supported()) last = &kernel;
+// What this CPU has, told by the system rather than by the checks the
+// tables use: the flags of /proc/cpuinfo on x86-64, the HWCAP bits the
+// kernel hands the process on arm64.
+#if defined(__x86_64__)
+bool CpuHas(std::initializer_list<const char*> flags) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
   }
-  EXPECT_EQ(&BestKernel(), last) << BestKernel().name;
+  std::set<std::string> has;
+  std::istringstream words(line);
+  for (std::string word; words >> word;) has.insert(word);
+  for (const char* flag : flags) {
+    if (has.count(flag) == 0) return false;
+  }
+  return !has.empty();
+}
+#endif
+
+// The row each machine's CPU is given: the vector row of its features, the
+// checksum of its CRC-32C instruction.
+TEST(KernelTable, BestRowPinnedPerMachine) {
+  std::string kernel = "scalar", checksum = "portable";
+#if defined(__x86_64__)
+  kernel = CpuHas({"avx2", "pclmulqdq", "popcnt", "bmi1", "bmi2"}) ? "avx2" : "sse2";
+  if (CpuHas({"sse4_2"})) checksum = "crc";
+#elif defined(__aarch64__)
+  kernel = (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0 ? "neon_pmull" : "neon";
+  if ((getauxval(AT_HWCAP) & HWCAP_CRC32) != 0) checksum = "crc";
+#endif
+  EXPECT_EQ(BestKernel().name, kernel);
+  EXPECT_EQ(BestRecordChecksum().name, checksum);
+  EXPECT_EQ(&BestKernel(), &BestKernel()) << "asked once, the same row after";
+}
+
+// A CPU without a row's features falls back to the last row before it that
+// it has, however the rows it lacks lie.
+struct Row {
+  const char* name;
+  bool (*supported)();
+};
+bool Yes() { return true; }
+bool No() { return false; }
+
+TEST(KernelTable, FallbackPastTheRowsTheCpuLacks) {
+  const Row portable_only[] = {{"portable", Yes}, {"vector", No}};
+  const Row middle[] = {{"portable", Yes}, {"vector", Yes}, {"wider", No}};
+  const Row gap[] = {{"portable", Yes}, {"vector", No}, {"wider", Yes}, {"widest", No}};
+  EXPECT_STREQ(LastSupported(std::span<const Row>(portable_only)).name, "portable");
+  EXPECT_STREQ(LastSupported(std::span<const Row>(middle)).name, "vector");
+  EXPECT_STREQ(LastSupported(std::span<const Row>(gap)).name, "wider");
 }
 
 // Each machine's baseline row runs on every CPU of that machine, so the

@@ -3,7 +3,10 @@
 // records and the same full error text: on the reader's case table at every
 // read size and several buffer sizes, and against the exact reader on
 // random inputs. A kernel this CPU cannot run is skipped.
+#include "search/read/read_csv.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ostream>
@@ -17,6 +20,7 @@
 #include "reader_cases.h"
 #include "reader_driver.h"
 #include "search/read/export_reader.h"
+#include "temp_export.h"
 
 namespace msgfind {
 namespace {
@@ -234,6 +238,73 @@ TEST(ExportReader, ReadFailureHasItsText) {
   ExportReader reader(source, "1", &BestKernel(), 4096, 5);
   EXPECT_EQ(PullAll(reader), "read dir.csv: is a directory");
   EXPECT_EQ(reader.Next(), ExportReader::Pulled::Failed) << "a failed reader stays failed";
+}
+
+// ReadCsv as the search calls it: the matching records handed to the sink
+// in file order, checked runs and exact records alike, each of at least the
+// fields asked for; the file left open after a whole reading (the records
+// kept by place are read again from it), and closed after every failure.
+class ReadCsvFile : public testing::Test {
+ protected:
+  // Reads `bytes` as the export e.csv for 7; the records handed over, one
+  // a line, as "checked: BYTES" or "read: FIELD|FIELD|...".
+  std::optional<std::string> Read(const std::string& bytes, std::string& handed, ExportFile& file) const {
+    export_.Write(bytes);
+    const MatchSink sink{[&](const CheckedRun& run) {
+                           for (const RecordSpan& record : run.records) {
+                             handed += "checked: " + std::string(run.base + record.begin, record.size);
+                           }
+                         },
+                         [&](const CsvRecord& record) {
+                           EXPECT_GE(record.size(), size_t{5});
+                           handed += "read: ";
+                           for (size_t i = 0; i < record.size(); ++i) handed.append(record[i]).append("|");
+                           handed += "\n";
+                         },
+                         5};
+    return ReadCsv(path_, file, BestKernel(), "7", sink);
+  }
+  TempExport export_;
+  const std::string& path_ = export_.path();
+};
+
+TEST_F(ReadCsvFile, HandsTheMatchingRecordsInFileOrderAndStaysOpen) {
+  std::string handed;
+  ExportFile file;
+  std::string bytes = "7,a,b,c,d\n8,x,x,x,x\n7,cr\rdata,b,c,d\n";
+  for (int i = 0; i < 8; ++i) bytes += "8,past the exact reader's piece,x,x,x\n";
+  bytes += "\"7\",a,b,c,d\n";
+  ASSERT_EQ(Read(bytes, handed, file), std::nullopt);
+  EXPECT_EQ(handed, "checked: 7,a,b,c,d\nread: 7|cr\rdata|b|c|d|\nchecked: \"7\",a,b,c,d\n");
+  char first[2] = {};
+  EXPECT_EQ(file.ReadAt(first, 2, 0), std::nullopt) << "open for the reading again";
+  EXPECT_EQ(std::string(first, 2), "7,");
+}
+
+TEST_F(ReadCsvFile, FailureTextsCloseTheFile) {
+  const struct {
+    const char* name;
+    std::string bytes;  // empty: no file
+    std::string failure;
+  } cases[] = {
+      {"missing", "", "open " + path_ + ": no such file or directory"},
+      {"too_few_fields", "7,a,b,c\n", "record on line 1: 4 fields, need at least 5"},
+      {"malformed_after_a_match", "7,a,b,c,d\n7,a\"b,c,d,e\n",
+       "parse error on line 2, column 4: bare \" in non-quoted-field"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(path_.c_str());
+    std::string handed;
+    ExportFile file;
+    const std::optional<std::string> failure =
+        c.bytes.empty()
+            ? ReadCsv(path_, file, BestKernel(), "7", {[](const CheckedRun&) {}, [](const CsvRecord&) {}, 5})
+            : Read(c.bytes, handed, file);
+    EXPECT_EQ(failure, c.failure);
+    char byte = 0;
+    EXPECT_EQ(file.ReadAt(&byte, 1, 0), "read " + path_ + ": bad file descriptor") << "closed";
+  }
 }
 
 }  // namespace

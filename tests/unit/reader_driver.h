@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "search/checked_rows.h"
 #include "search/csv/csv_reader.h"
 #include "search/read/export_reader.h"
-#include "search/result_line.h"
+#include "search/rows/checked_rows.h"
+#include "search/rows/result_line.h"
 #include "search/scan/kernels.h"
 #include "search/scan/take_apart.h"
 

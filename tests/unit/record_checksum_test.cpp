@@ -1,24 +1,27 @@
 // A record read again is trusted only when its checksum is the one taken
 // when it was validated: every byte it holds must count, with each
-// kernel's checksum.
+// checksum of the table.
 #include "search/scan/record_checksum.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "kernels.h"
+#include <vector>
 
 namespace msgfind {
 namespace {
 
-class RecordChecksums : public testing::TestWithParam<const Kernel*> {};
+class RecordChecksums : public testing::TestWithParam<const RecordChecksum*> {
+ protected:
+  void SetUp() override {
+    if (!GetParam()->supported()) GTEST_SKIP() << GetParam()->name << " is not supported on this machine";
+  }
+};
 
 // Every single byte changed, at every place of records of every length up
 // to a few lanes' worth, and the record cut short by one byte.
 TEST_P(RecordChecksums, EveryByteCounts) {
-  SKIP_UNLESS_RUNS(GetParam());
-  const auto checksum = GetParam()->checksum;
+  const auto checksum = GetParam()->sum;
   for (size_t size = 1; size <= 100; ++size) {
     std::string record;
     for (size_t i = 0; i < size; ++i) record += static_cast<char>('a' + i % 26);
@@ -37,16 +40,23 @@ TEST_P(RecordChecksums, EveryByteCounts) {
 
 // The id of a message rewritten in place with the same size.
 TEST_P(RecordChecksums, RewrittenIdIsNoticed) {
-  SKIP_UNLESS_RUNS(GetParam());
-  const auto checksum = GetParam()->checksum;
+  const auto checksum = GetParam()->sum;
   const std::string record = "284915274617389056,maple#0420,2024-03-02T18:04:11.512+00:00,anyone up for ranked?,,x\n";
   std::string rewritten = record;
   rewritten.replace(7, 11, "20000000000");
   EXPECT_NE(checksum(rewritten), checksum(record));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keep, RecordChecksums, testing::ValuesIn(EachKernel()),
-                         [](const testing::TestParamInfo<const Kernel*>& row) { return KernelName(row.param); });
+std::vector<const RecordChecksum*> EachChecksum() {
+  std::vector<const RecordChecksum*> rows;
+  for (const RecordChecksum& row : AllRecordChecksums()) rows.push_back(&row);
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keep, RecordChecksums, testing::ValuesIn(EachChecksum()),
+                         [](const testing::TestParamInfo<const RecordChecksum*>& row) {
+                           return std::string(row.param->name);
+                         });
 
 }  // namespace
 }  // namespace msgfind

@@ -10,7 +10,7 @@
 
 #include "common/endings.h"
 #include "common/failure_text.h"
-#include "search/result_line.h"
+#include "search/rows/result_line.h"
 
 namespace msgfind {
 namespace {

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/failure_text.h"
+#include "search/csv/csv_error.h"
 
 namespace msgfind {
 

@@ -8,124 +8,19 @@
 
 #include "common/failure_text.h"
 #include "search/keep/kept_record.h"
-#include "search/result_line.h"
+#include "search/keep/read_again.h"
+#include "search/rows/result_line.h"
 #include "search/scan/fast_scan.h"
+#include "search/scan/record_checksum.h"
 #include "search/scan/take_apart.h"
 
 namespace msgfind {
-namespace {
 
-// Checked records are kept by place in stretches of up to kStretch bytes
-// whose records lie at most kGap apart, and read again in windows of up to
-// kWindow bytes taking in the gaps between stretches up to kGap: one
-// checksum for many records, and one read for many stretches of a dense
-// export.
-constexpr size_t kStretch = 64 << 10;
-constexpr size_t kWindow = 256 << 10;
-constexpr size_t kGap = 16 << 10;
-
-// Rows gathered into batches of whole rows for `write`: a batch is handed
-// on before a row that might not fit, so a long row goes alone.
-class RowBatches {
- public:
-  explicit RowBatches(const RowWriter& write) : write_(write), room_(SpillQueue::kBatchSize), batch_(new char[room_]) {}
-  // Where to write a row of at most `most` bytes, its line feed included.
-  char* Reserve(size_t most) {
-    if (size_ + most > room_) Flush();
-    if (most > room_) {
-      room_ = most;
-      batch_.reset(new char[room_]);
-    }
-    return batch_.get() + size_;
-  }
-  // Ends the rows written from Reserve up to `end`, each with its line feed.
-  void Commit(const char* end) { size_ = static_cast<size_t>(end - batch_.get()); }
-  void Flush() {
-    if (size_ != 0 && !stopped_) stopped_ = !write_(std::string_view(batch_.get(), size_));
-    size_ = 0;
-  }
-  bool stopped() const { return stopped_; }
-
- private:
-  const RowWriter& write_;
-  size_t room_;
-  std::unique_ptr<char[]> batch_;
-  size_t size_ = 0;
-  bool stopped_ = false;  // `write` wants no more
-};
-
-// The stretches of checked records in one window of the export, read again
-// in one read: each must be the stretch validated before the rows of its
-// records are batched.
-class WindowReadAgain {
- public:
-  WindowReadAgain(const ExportFile& file, const Kernel& kernel, std::string_view wanted, const RowSuffix& suffix,
-                  RowBatches& rows)
-      : file_(file), kernel_(kernel), wanted_(wanted), suffix_(suffix), rows_(rows) {}
-
-  // Adds a stretch, first writing the window when it lies outside.
-  void Add(const StretchHead& head, std::string_view places) {
-    if (!heads_.empty() && (head.offset + head.size - begin_ > kWindow ||
-                            head.offset - (heads_.back().offset + heads_.back().size) > kGap)) {
-      Write();
-    }
-    if (heads_.empty()) begin_ = head.offset;
-    heads_.push_back(head);
-    for (size_t i = 0; i < head.count; ++i) places_.push_back(PlaceAt(places, i));
-  }
-
-  // Reads the window of the stretches added and batches their rows.
-  void Write() {
-    if (heads_.empty() || failure_) return;
-    const size_t span = heads_.back().offset + heads_.back().size - begin_;
-    if (bytes_.size() < span + kReadPast) bytes_.resize(span + kReadPast);
-    failure_ = file_.ReadAt(bytes_.data(), span, begin_);
-    // A change anywhere in the export stops its rows at once, before any
-    // row of this window goes out.
-    if (!failure_) failure_ = file_.CheckUnchanged();
-    const RecordSpan* places = places_.data();
-    for (const StretchHead& head : heads_) {
-      if (failure_) break;
-      failure_ = WriteStretch(head, std::span<const RecordSpan>(places, head.count));
-      places += head.count;
-    }
-    heads_.clear();
-    places_.clear();
-  }
-
-  const std::optional<std::string>& failure() const { return failure_; }
-
- private:
-  // Batches the rows of the records of one stretch in the window read.
-  std::optional<std::string> WriteStretch(const StretchHead& head, std::span<const RecordSpan> places) {
-    const std::string_view stretch(bytes_.data() + (head.offset - begin_), head.size);
-    if (kernel_.checksum(stretch) != head.checksum) return file_.ChangedText();
-    for (const RecordSpan& place : places) {
-      if (!FirstFieldIs(wanted_, stretch.data() + place.begin, place.size)) return file_.ChangedText();
-    }
-    const CheckedRun run{stretch.data(), head.offset, places};
-    rows_.Commit(kernel_.put_rows(run, suffix_.bytes(), rows_.Reserve(RowsRoom(run, suffix_.bytes()))));
-    return std::nullopt;
-  }
-
-  const ExportFile& file_;
-  const Kernel& kernel_;
-  const WantedField wanted_;
-  const RowSuffix& suffix_;
-  RowBatches& rows_;
-  std::vector<char> bytes_;         // the window, and the kReadPast bytes that taking a record apart may read
-  std::vector<StretchHead> heads_;  // the stretches in the window, in order
-  std::vector<RecordSpan> places_;  // their records, in order
-  uint64_t begin_ = 0;              // the window's offset in the export
-  std::optional<std::string> failure_;
-};
-
-}  // namespace
-
-KeptMatches::KeptMatches(const ExportFile& file, const Kernel& kernel, std::string_view wanted,
+KeptMatches::KeptMatches(const ExportAgain& file, const Kernel& kernel, std::string_view wanted,
                          std::string_view found_in, size_t rows_in_memory, size_t places_in_memory)
     : file_(file),
       kernel_(kernel),
+      checksum_(BestRecordChecksum().sum),
       wanted_(wanted),
       found_in_(found_in),
       suffix_(found_in),
@@ -181,7 +76,7 @@ size_t KeptMatches::KeepStretch(const CheckedRun& run, size_t from) {
     end = record.begin + record.size;
   }
   const std::string_view stretch(run.base + first.begin, end - first.begin);
-  const StretchHead head{run.offset + first.begin, kernel_.checksum(stretch), stretch.size(), count};
+  const StretchHead head{run.offset + first.begin, checksum_(stretch), stretch.size(), count};
   Failed(places_.Keep(StretchUnit(count), [&](std::string& batch) {
     AppendStretch(batch, head, std::span<const RecordSpan>(places, count));
   }));
@@ -212,7 +107,7 @@ std::optional<std::string> KeptMatches::WriteTo(const RowWriter& write) const {
   // rows kept in memory or spilled are those of the version validated,
   // which is all that is asked of them: the export is closed by then.
   if (kept_by_place()) {
-    if (std::optional<std::string> changed = file_.CheckUnchanged()) return changed;
+    if (std::optional<std::string> changed = file_.check_unchanged()) return changed;
   }
   bool stopped = false;
   if (std::optional<std::string> failure = WriteRowsInMemory(write, stopped)) return failure;
@@ -229,7 +124,7 @@ std::optional<std::string> KeptMatches::WriteRowsInMemory(const RowWriter& write
 std::optional<std::string> KeptMatches::WriteRowsByPlace(const RowWriter& write) const {
   if (places_.empty()) return std::nullopt;
   RowBatches rows(write);
-  WindowReadAgain window(file_, kernel_, wanted_, suffix_, rows);
+  WindowReadAgain window(file_, kernel_, checksum_, wanted_, suffix_, rows);
   std::optional<std::string> spill = places_.ForEach([&](std::string_view batch) {
     while (!batch.empty() && !window.failure() && !rows.stopped()) {
       const KeptUnit kept = TakeKeptUnit(batch);

@@ -9,7 +9,7 @@
 //
 // Only rows of the export as it was validated go out: before the first row
 // and with every window read again, the file must still be the one opened
-// (export_file.h), every stretch read again must have its checksum, and
+// (export_again.h), every stretch read again must have its checksum, and
 // every record in it the wanted first field. A change stops the rows at
 // once, after whole rows.
 #pragma once
@@ -22,18 +22,15 @@
 #include <string>
 #include <string_view>
 
-#include "search/checked_rows.h"
 #include "search/csv/csv_reader.h"
+#include "search/keep/export_again.h"
+#include "search/keep/row_batches.h"
 #include "search/keep/spill_queue.h"
-#include "search/read/export_file.h"
+#include "search/rows/checked_rows.h"
 #include "search/scan/kernels.h"
 #include "search/scan/take_apart.h"
 
 namespace msgfind {
-
-// Takes a batch of whole rows, each with its line feed; false when it wants
-// no more.
-using RowWriter = std::function<bool(std::string_view whole_rows)>;
 
 class KeptMatches {
  public:
@@ -48,13 +45,10 @@ class KeptMatches {
   static_assert(kRowsInMemory + 2 * SpillQueue::kBatchSize < SpillQueue::kMemoryBound);
 
   // `file` is the export read, `kernel` the one it is read with (its rows
-  // are built and its stretches checksummed with it), `wanted` the first
-  // field of its matching records, `found_in` the found-in name of the rows.
-  KeptMatches(const ExportFile& file, const Kernel& kernel, std::string_view wanted, std::string_view found_in,
+  // are built with it), `wanted` the first field of its matching records,
+  // `found_in` the found-in name of the rows.
+  KeptMatches(const ExportAgain& file, const Kernel& kernel, std::string_view wanted, std::string_view found_in,
               size_t rows_in_memory = kRowsInMemory, size_t places_in_memory = kPlacesInMemory);
-
-  // The first field of every record kept.
-  const std::string& wanted() const { return wanted_; }
 
   // Keeps a run of matching records the scanner checked, in one stretch of
   // the reader's buffer.
@@ -91,11 +85,12 @@ class KeptMatches {
   void Failed(std::optional<std::string> failure);  // notes the first failure to keep a record
   bool ByPlace();                                   // whether further records are kept by place
 
-  const ExportFile& file_;
+  const ExportAgain& file_;
   const Kernel& kernel_;
-  std::string wanted_;    // the first field of every record kept
-  std::string found_in_;  // the found-in name as it is
-  RowSuffix suffix_;      // what ends every row of a checked record
+  uint64_t (*const checksum_)(std::string_view);  // of the stretches kept by place (scan/record_checksum.h)
+  std::string wanted_;                            // the first field of every record kept
+  std::string found_in_;                          // the found-in name as it is
+  RowSuffix suffix_;                              // what ends every row of a checked record
   const size_t rows_in_memory_;
   SpillQueue rows_;    // rows with their line feeds, while they fit
   SpillQueue places_;  // past the rows' bound: the kept records (kept_record.h)

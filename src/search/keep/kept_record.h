@@ -11,6 +11,7 @@
 //     feed).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -21,9 +22,18 @@
 
 namespace msgfind {
 
+// Checked records are kept by place in stretches of up to kStretch bytes
+// whose records lie at most kGap apart, and read again in windows of up to
+// kWindow bytes taking in the gaps between stretches up to kGap: one
+// checksum for many records, and one read for many stretches of a dense
+// export.
+inline constexpr size_t kStretch = 64 << 10;
+inline constexpr size_t kWindow = 256 << 10;
+inline constexpr size_t kGap = 16 << 10;
+
 struct StretchHead {
   uint64_t offset;    // where the stretch starts in the export, or kRowMarker
-  uint64_t checksum;  // the kernel's checksum of the stretch's bytes (scan/record_checksum.h); 0 for a row
+  uint64_t checksum;  // the run's checksum of the stretch's bytes (scan/record_checksum.h); 0 for a row
   uint64_t size;      // the stretch's bytes; or the row's
   uint64_t count;     // the records in the stretch; 0 for a row
 };

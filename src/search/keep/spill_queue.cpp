@@ -1,9 +1,5 @@
 #include "search/keep/spill_queue.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -14,22 +10,6 @@
 #include "common/sys.h"
 
 namespace msgfind {
-namespace {
-
-// A new file in `dir` that no name reaches: O_TMPFILE where the file system
-// has it, else a unique name removed at once. Returns the descriptor or -errno.
-int OpenUnlinked(const std::string& dir) {
-  sys::Opened file = sys::Open(dir, O_TMPFILE | O_RDWR, 0600);
-  if (file.fd >= 0) return file.fd;
-  if (file.err != EOPNOTSUPP && file.err != EISDIR && file.err != EINVAL) return -file.err;
-  std::string path = dir + "/msgfind-XXXXXX";
-  int fd = mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) return -errno;
-  (void)unlink(path.c_str());
-  return fd;
-}
-
-}  // namespace
 
 std::string SpillQueue::TemporaryFolder() {
   const char* tmpdir = std::getenv("TMPDIR");
@@ -91,12 +71,12 @@ bool SpillQueue::SpillSealed() {
   const size_t sealed = memory_.size() - 1;
   if (sealed == 0 || spill_failure_) return false;
   if (spill_fd_ < 0) {
-    int fd = OpenUnlinked(spill_dir_);
-    if (fd < 0) {
-      spill_failure_ = FailureText("open", spill_dir_, -fd);
+    const sys::Opened file = sys::OpenUnlinked(spill_dir_);
+    if (file.fd < 0) {
+      spill_failure_ = FailureText("open", spill_dir_, file.err);
       return false;
     }
-    spill_fd_ = fd;
+    spill_fd_ = file.fd;
   }
   try {
     spilled_sizes_.reserve(spilled_sizes_.size() + sealed);
@@ -140,12 +120,9 @@ std::optional<std::string> SpillQueue::ForEach(const std::function<void(std::str
     std::unique_ptr<char[]> buffer(new char[biggest]);
     off_t at = 0;
     for (size_t size : spilled_sizes_) {
-      for (size_t got = 0; got < size;) {
-        sys::ReadResult read = sys::ReadAt(spill_fd_, buffer.get() + got, size - got, at + static_cast<off_t>(got));
-        if (read.err != 0) return FailureText("read", spill_dir_, read.err);
-        if (read.count == 0) return FailureText("read", spill_dir_, EIO);  // the file lost bytes
-        got += read.count;
-      }
+      const sys::ReadResult read = sys::ReadFullAt(spill_fd_, buffer.get(), size, at);
+      if (read.err != 0) return FailureText("read", spill_dir_, read.err);
+      if (read.count < size) return FailureText("read", spill_dir_, EIO);  // the file lost bytes
       sink(std::string_view(buffer.get(), size));
       at += static_cast<off_t>(size);
     }

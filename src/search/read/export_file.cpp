@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <sys/statfs.h>
 
-#include <cerrno>
-
 #include "common/failure_text.h"
 #include "search/read/made_up_file_systems.h"
 
@@ -41,9 +39,9 @@ std::optional<std::string> ExportFile::Open(const std::string& path) {
   if (file.fd < 0) return FailureText("open", path, file.err);
   fd_ = file.fd;
   const bool examined = sys::Fstat(fd_, opened_) == 0;
-  // A path to a standard descriptor that was closed when msgfind started
-  // (/dev/stdin) fails as it would have without msgfind's own file there.
-  if (examined && sys::IsReservedStandardDescriptor(opened_)) return FailureText("open", path, ENOENT);
+  if (examined) {
+    if (int err = sys::ReservedAsMissing(opened_)) return FailureText("open", path, err);
+  }
   // A file that cannot be examined is read as a stream, like a pipe; so is
   // one whose file system makes its bytes up as they are read: to its end,
   // with no rule on its size, never read again by place.
@@ -76,14 +74,9 @@ std::optional<std::string> ExportFile::CheckUnchanged() const {
 }
 
 std::optional<std::string> ExportFile::ReadAt(char* buffer, size_t size, uint64_t offset) const {
-  while (size > 0) {
-    const sys::ReadResult got = sys::ReadAt(fd_, buffer, size, static_cast<off_t>(offset));
-    if (got.err != 0) return FailureText("read", path_, got.err);
-    if (got.count == 0) return ChangedText();  // shorter than when it was read
-    buffer += got.count;
-    size -= got.count;
-    offset += got.count;
-  }
+  const sys::ReadResult got = sys::ReadFullAt(fd_, buffer, size, static_cast<off_t>(offset));
+  if (got.err != 0) return FailureText("read", path_, got.err);
+  if (got.count < size) return ChangedText();  // shorter than when it was read
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/failure_text.h"
+#include "search/csv/csv_error.h"
 
 namespace msgfind {
 namespace {
@@ -11,6 +12,10 @@ namespace {
 // Past an irregularity the exact reader is fed this much at a time, and the
 // scanner takes over again at the first piece that ends on a record start.
 constexpr size_t kExactPiece = 64;
+
+// Where the buffer starts in its storage.
+constexpr size_t kCacheLine = 64;
+static_assert(kBlockSize >= kReadPast, "the block of room past the buffer holds the bytes read past it");
 
 }  // namespace
 
@@ -23,13 +28,13 @@ ExportReader::ExportReader(const ExportSource& source, const std::string& wanted
                    ? std::optional<FastScanner>(std::in_place, *kernel, wanted)
                    : std::nullopt),
       exact_(wanted, kept_fields),
-      // Room for a block more, to pad the bytes read to whole blocks, and the
-      // front on a cache line: the unread bytes move to the front before each
-      // read, so the scanner's blocks mostly lie on cache lines. Zeroed once,
-      // so the bytes past a record that taking it apart reads were all
-      // written.
-      storage_(new char[buffer_size + 64 + 63]()),
-      buffer_(storage_.get() + (64 - reinterpret_cast<uintptr_t>(storage_.get()) % 64) % 64),
+      // Room for a block more, to pad the bytes read to whole blocks and keep
+      // kReadPast bytes past them (block_masks.h), and the front on a cache
+      // line: the unread bytes move to the front before each read, so the
+      // scanner's blocks mostly lie on cache lines. Zeroed once, so the bytes
+      // past a record that taking it apart reads were all written.
+      storage_(new char[buffer_size + kBlockSize + kCacheLine - 1]()),
+      buffer_(storage_.get() + (kCacheLine - reinterpret_cast<uintptr_t>(storage_.get()) % kCacheLine) % kCacheLine),
       reading_(scanner_ ? Stage::Scan : Stage::Exact) {}
 
 ExportReader::Pulled ExportReader::Next() {
@@ -51,7 +56,7 @@ std::optional<ExportReader::Pulled> ExportReader::ScanRegular() {
   // NUL padding to whole blocks holds no line feed, so no record ends in it:
   // the scanner checks every byte read and stops at the last record end.
   const size_t start = begin_;
-  const size_t padded = start + (filled_ - start + 63) / 64 * 64;
+  const size_t padded = start + (filled_ - start + kBlockSize - 1) / kBlockSize * kBlockSize;
   std::memset(buffer_ + filled_, 0, padded - filled_);
   found_.count = 0;
   run_start_ = start;

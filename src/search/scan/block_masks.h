@@ -28,12 +28,25 @@
 
 namespace msgfind {
 
-// The fast path's unit: a classifier takes 64 bytes at once, so every loop
-// over blocks reads whole blocks, up to kReadPast bytes past the last byte it
-// needs. The export reader's buffer, a window read again and the bytes of a
-// run of records all keep that many readable bytes past their end.
+// The fast path's invariant, told here once:
+//   - kBlockSize: a classifier takes 64 bytes at once, so every loop over
+//     blocks (the scan, taking records apart, building their rows) reads
+//     whole blocks;
+//   - kReadPast: it therefore reads up to that many bytes past the last
+//     byte it needs. Every place checked records lie keeps that many
+//     readable bytes past their end: the export reader's buffer (a block
+//     of room past it, on a cache line), a window read again (keep/), and
+//     so every run of records handed on (take_apart.h);
+//   - kRowPiece: the rows of checked records are copied in pieces of that
+//     many bytes, so a copy reads up to kRowPiece - 1 bytes past a field's
+//     end (within kReadPast) and writes as far past a row's end: every room
+//     rows are built in has that much slack past its last row, and every
+//     piece copied from (a row's suffix) as many readable bytes past it
+//     (checked_rows.h).
 inline constexpr size_t kBlockSize = 64;
 inline constexpr size_t kReadPast = kBlockSize - 1;
+inline constexpr size_t kRowPiece = 32;
+static_assert(kRowPiece - 1 <= kReadPast, "a piece copied from a field stays within the bytes readable past it");
 
 struct BlockMasks {
   uint64_t quote;   // '"'
@@ -122,12 +135,10 @@ struct Sse2 {
   }
 };
 
-// The instruction sets the AVX2 kernel needs (SSE4.2 for its record
-// checksum), written once: `first` and `then` are applied to each in turn,
+// The instruction sets the AVX2 kernel needs, written once: `first` and `then` are applied to each in turn,
 // so the same list gives the target attribute and the run-time check of its
 // row in kernels.cpp.
-#define MSGFIND_AVX2_FEATURES(first, then) \
-  first("avx2") then("pclmul") then("popcnt") then("bmi") then("bmi2") then("sse4.2")
+#define MSGFIND_AVX2_FEATURES(first, then) first("avx2") then("pclmul") then("popcnt") then("bmi") then("bmi2")
 #define MSGFIND_FEATURE_NAME(feature) feature
 #define MSGFIND_AND_FEATURE_NAME(feature) "," feature
 #define MSGFIND_AVX2_TARGET MSGFIND_AVX2_FEATURES(MSGFIND_FEATURE_NAME, MSGFIND_AND_FEATURE_NAME)
@@ -161,10 +172,10 @@ struct Avx2 {
 
 #if defined(__aarch64__)
 
-// The extensions of the arm64 rows beyond AdvSIMD (always there on AArch64
-// Linux), each written once as (GCC's extension name, its HWCAP bit): the
-// same list gives a function's target attribute and its row's run-time
-// check (kernels.cpp). The carry-less multiply PMULL comes with GCC's
+// The extensions beyond AdvSIMD (always there on AArch64 Linux) of the
+// PMULL row and of the CRC checksum (record_checksum.cpp), each written once
+// as (GCC's extension name, its HWCAP bit): the same list gives a
+// function's target attribute and its row's run-time check. The carry-less multiply PMULL comes with GCC's
 // "crypto" extension, which enables the AES and SHA instructions as well;
 // the compiler emits those only for their intrinsics, and no code here uses
 // one, so PMULL's bit is the one checked.

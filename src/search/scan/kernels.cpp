@@ -1,13 +1,9 @@
 #include "search/scan/kernels.h"
 
-#include "search/checked_rows.h"
+#include "search/rows/checked_rows.h"
 #include "search/scan/fast_scan.h"
-#include "search/scan/record_checksum.h"
+#include "search/scan/last_supported.h"
 #include "search/scan/take_apart.h"
-
-#if defined(__aarch64__)
-#include <sys/auxv.h>
-#endif
 
 namespace msgfind {
 namespace {
@@ -18,9 +14,8 @@ inline void ClassifyBlocks(const char* data, size_t blocks, uint64_t& carry, Blo
 }
 
 // A kernel's row: its four loops compiled with `attributes` (its
-// instruction set, and `flatten` to fold the classifier in), and its
-// record checksum.
-#define MSGFIND_KERNEL(name, Blocks, attributes, supported, checksum)                              \
+// instruction set, and `flatten` to fold the classifier in).
+#define MSGFIND_KERNEL(name, Blocks, attributes, supported)                                        \
   Kernel {                                                                                         \
     name, supported,                                                                               \
         [](const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found) \
@@ -32,10 +27,7 @@ inline void ClassifyBlocks(const char* data, size_t blocks, uint64_t& carry, Blo
             attributes { TakeApartRun<Blocks>(run, fields, max_fields, taken); },                  \
         [](const char* data, size_t blocks, uint64_t& carry, BlockMasks* out)                      \
             attributes { ClassifyBlocks<Blocks>(data, blocks, carry, out); },                      \
-        checksum                                                                                   \
   }
-
-bool Always() { return true; }
 
 #if defined(__x86_64__)
 // The features of MSGFIND_AVX2_TARGET, one by one.
@@ -45,33 +37,24 @@ bool HasAvx2() { return MSGFIND_AVX2_FEATURES(MSGFIND_CPU_HAS, MSGFIND_AND_CPU_H
 #endif
 
 #if defined(__aarch64__)
-// The HWCAP bits of an arm64 feature list (block_masks.h), all of which
-// the CPU must have.
-#define MSGFIND_ARM_HWCAP(name, hwcap) | (hwcap)
-bool HasHwcaps(unsigned long wanted) { return (getauxval(AT_HWCAP) & wanted) == wanted; }
-bool HasCrc() { return HasHwcaps(0 MSGFIND_ARM_CRC_FEATURES(MSGFIND_ARM_HWCAP)); }
-bool HasPmullAndCrc() {
-  return HasHwcaps(0 MSGFIND_ARM_PMULL_FEATURES(MSGFIND_ARM_HWCAP) MSGFIND_ARM_CRC_FEATURES(MSGFIND_ARM_HWCAP));
-}
+// Every HWCAP bit of the PMULL row's feature list (block_masks.h).
+bool HasPmull() { return HasHwcaps(0 MSGFIND_ARM_PMULL_FEATURES(MSGFIND_ARM_HWCAP)); }
 #endif
 
-const Kernel kKernels[] = {
+// Filled when the program is built: every entry is a constant.
+constexpr Kernel kKernels[] = {
     // Portable: eight bytes at a time in 64-bit words.
-    MSGFIND_KERNEL("scalar", block_classify::Scalar, __attribute__((flatten)), Always, PortableRecordChecksum),
+    MSGFIND_KERNEL("scalar", block_classify::Scalar, __attribute__((flatten)), Always),
 #if defined(__x86_64__)
     // The x86-64 baseline.
-    MSGFIND_KERNEL("sse2", block_classify::Sse2, __attribute__((flatten)), Always, PortableRecordChecksum),
-    MSGFIND_KERNEL("avx2", block_classify::Avx2, __attribute__((target(MSGFIND_AVX2_TARGET), flatten)), HasAvx2,
-                   CrcRecordChecksum),
+    MSGFIND_KERNEL("sse2", block_classify::Sse2, __attribute__((flatten)), Always),
+    MSGFIND_KERNEL("avx2", block_classify::Avx2, __attribute__((target(MSGFIND_AVX2_TARGET), flatten)), HasAvx2),
 #endif
 #if defined(__aarch64__)
-    // The arm64 baseline, AdvSIMD; then with the CRC-32C instructions for
-    // the checksum (CPUs without PMULL, such as some single-board
-    // computers'); then with PMULL for the prefix XOR as well.
-    MSGFIND_KERNEL("neon", block_classify::Neon, __attribute__((flatten)), Always, PortableRecordChecksum),
-    MSGFIND_KERNEL("neon_crc", block_classify::Neon, __attribute__((flatten)), HasCrc, CrcRecordChecksum),
-    MSGFIND_KERNEL("neon_pmull_crc", block_classify::NeonPmull,
-                   __attribute__((target(MSGFIND_ARM_PMULL_TARGET), flatten)), HasPmullAndCrc, CrcRecordChecksum),
+    // The arm64 baseline, AdvSIMD; then with PMULL for the prefix XOR.
+    MSGFIND_KERNEL("neon", block_classify::Neon, __attribute__((flatten)), Always),
+    MSGFIND_KERNEL("neon_pmull", block_classify::NeonPmull, __attribute__((target(MSGFIND_ARM_PMULL_TARGET), flatten)),
+                   HasPmull),
 #endif
 };
 
@@ -79,12 +62,6 @@ const Kernel kKernels[] = {
 
 std::span<const Kernel> AllKernels() { return kKernels; }
 
-const Kernel& BestKernel() {
-  const Kernel* fastest = &kKernels[0];
-  for (const Kernel& kernel : kKernels) {
-    if (kernel.supported()) fastest = &kernel;
-  }
-  return *fastest;
-}
+const Kernel& BestKernel() { return ChosenForTheRun(AllKernels()); }
 
 }  // namespace msgfind

@@ -3,11 +3,12 @@
 // classifier folded in (block_masks.h): the scan (fast_scan.h), the rows of
 // a run of checked records (checked_rows.h), and, for the benchmark and the
 // tests, the taking apart of such a run (take_apart.h) and the
-// classification alone; and the checksum of the records kept
-// by place (scan/record_checksum.h). The build assumes no more than the
-// baseline of its target; each row carries its instruction set as a
-// function attribute and says whether this CPU has it, checked once at run
-// time. Reading with no kernel is reading with the exact reader alone.
+// classification alone. The checksum of the records kept by place is a
+// table of its own (record_checksum.h): it depends on other instructions.
+// The build assumes no more than the baseline of its target; each row
+// carries its instruction set as a function attribute and says whether this
+// CPU has it, checked once per run. The table is a constant of the program.
+// Reading with no kernel is reading with the exact reader alone.
 //
 // Adding a kernel (CONTRIBUTING.md, "Adding a kernel", says the same at
 // more length):
@@ -23,21 +24,17 @@
 //      attribute string and the run-time check are made; the check is the
 //      row's `supported` function in kernels.cpp (__builtin_cpu_supports
 //      on x86-64, getauxval(AT_HWCAP) on arm64; Always for the baseline).
-//   3. The checksum: PortableRecordChecksum, or CrcRecordChecksum where the
-//      row's CPU has the CRC-32C instruction (record_checksum.cpp, its
-//      target attribute from the feature list too).
-//   4. The row: MSGFIND_KERNEL(name, classifier, attributes, supported,
-//      checksum) in kKernels, slower rows first, since BestKernel takes the
-//      last row the CPU supports; the name in letters, digits and '_' (it
-//      goes into test and benchmark names). The macro compiles the scan,
-//      rows, take-apart and classify loops from the same templates with the
-//      row's attributes.
+//   3. The row: MSGFIND_KERNEL(name, classifier, attributes, supported) in
+//      kKernels, slower rows first, since BestKernel takes the last row the
+//      CPU supports; the name in letters, digits and '_' (it goes into test
+//      and benchmark names). The macro compiles the scan, rows, take-apart
+//      and classify loops from the same templates with the row's attributes.
 // Nothing else changes: the unit tests that run each kernel (EachKernel()
-// in tests/unit/kernels.h: the classifier, scanner, reader, take-apart,
-// row and checksum tests), the fuzz target's differential check and the
-// reader benchmark take every row of AllKernels(), skipping those this CPU
-// cannot run; CI runs them natively on x86-64 and under qemu-aarch64,
-// whose CPU has every arm64 feature.
+// in tests/unit/kernels.h: the classifier, scanner, reader, take-apart and
+// row tests), the fuzz target's differential check and the reader
+// benchmark take every row of AllKernels(), skipping those this CPU cannot
+// run; CI runs them natively on x86-64 and under qemu-aarch64, whose CPU
+// has every arm64 feature.
 #pragma once
 
 #include <cstddef>
@@ -72,16 +69,14 @@ struct Kernel {
                      const std::function<void(const RawField* fields, size_t count)>& taken);
   // Classifies `blocks` whole blocks at `data` into `out` (block_masks.h).
   void (*classify)(const char* data, size_t blocks, uint64_t& quoted_carry, BlockMasks* out);
-  // The checksum of a stretch of records kept by place (scan/record_checksum.h).
-  uint64_t (*checksum)(std::string_view bytes);
 };
 
 // Every kernel of this build, the portable one first and the fastest last;
 // some may not be supported by this CPU.
 std::span<const Kernel> AllKernels();
 
-// The fastest kernel this CPU supports. A search asks once and hands the
-// same kernel to every part of it (search/process.cpp).
+// The fastest kernel this CPU supports, chosen at the first call: a run
+// asks once, and every part of its search uses the same kernel.
 const Kernel& BestKernel();
 
 }  // namespace msgfind

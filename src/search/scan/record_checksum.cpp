@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "search/scan/block_masks.h"
+#include "search/scan/last_supported.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -97,6 +98,12 @@ struct CrcLanes {
 
 #endif
 
+#if defined(__x86_64__)
+bool HasCrc() { return __builtin_cpu_supports(MSGFIND_CRC_TARGET); }
+#elif defined(__aarch64__)
+bool HasCrc() { return HasHwcaps(0 MSGFIND_ARM_CRC_FEATURES(MSGFIND_ARM_HWCAP)); }
+#endif
+
 }  // namespace
 
 uint64_t PortableRecordChecksum(std::string_view bytes) { return Fold<MultiplyLanes>(bytes); }
@@ -106,5 +113,20 @@ __attribute__((target(MSGFIND_CRC_TARGET), flatten)) uint64_t CrcRecordChecksum(
   return Fold<CrcLanes>(bytes);
 }
 #endif
+
+namespace {
+
+constexpr RecordChecksum kChecksums[] = {
+    {"portable", Always, PortableRecordChecksum},
+#if defined(__x86_64__) || defined(__aarch64__)
+    {"crc", HasCrc, CrcRecordChecksum},
+#endif
+};
+
+}  // namespace
+
+std::span<const RecordChecksum> AllRecordChecksums() { return kChecksums; }
+
+const RecordChecksum& BestRecordChecksum() { return ChosenForTheRun(AllRecordChecksums()); }
 
 }  // namespace msgfind

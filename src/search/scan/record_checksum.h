@@ -5,13 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace msgfind {
 
-// The checksums are a column of the kernel table (kernels.h): each kernel
-// takes one of the functions below, and a search uses its kernel's alone,
-// so one process compares only checksums it made itself. Each is a 64-bit
+// The checksums are a table of their own, apart from the kernels' (whose
+// rows differ in the classifier): a search takes the fastest this CPU runs
+// (BestRecordChecksum, asked once per run) and uses it alone, so one
+// process compares only checksums it made itself. Each is a 64-bit
 // checksum of `bytes` and their number, from four lanes of eight-byte words
 // run side by side; a record changed in any of its bytes keeps its
 // checksum only by a chance of about one in 2^32 or less. Taken over a
@@ -29,5 +31,19 @@ uint64_t PortableRecordChecksum(std::string_view bytes);
 // lanes keep it busy.
 uint64_t CrcRecordChecksum(std::string_view bytes);
 #endif
+
+// A row of the checksum table.
+struct RecordChecksum {
+  std::string_view name;              // in letters, digits and '_': it goes into test names
+  bool (*supported)();                // this build and this CPU can run it
+  uint64_t (*sum)(std::string_view);  // one of the functions above
+};
+
+// Every checksum of this build, the portable one first and the fastest last.
+std::span<const RecordChecksum> AllRecordChecksums();
+
+// The fastest checksum this CPU runs: the last row it supports, chosen at
+// the first call.
+const RecordChecksum& BestRecordChecksum();
 
 }  // namespace msgfind

@@ -1,4 +1,4 @@
-#include "search/checked_rows.h"
+#include "search/rows/checked_rows.h"
 
 namespace msgfind {
 

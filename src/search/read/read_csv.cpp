@@ -1,6 +1,5 @@
-#include "search/read_csv.h"
+#include "search/read/read_csv.h"
 
-#include "search/keep/kept_matches.h"
 #include "search/read/export_reader.h"
 
 namespace msgfind {
@@ -11,14 +10,14 @@ namespace {
 // the buffer within the second-level cache while the scanner reads it.
 constexpr size_t kBufferSize = 256 * 1024;
 
-// Hands every matching record to `messages`; returns the reading's failure.
-std::optional<std::string> ReadAll(ExportReader& reader, KeptMatches& messages) {
+// Hands every matching record to `sink`; returns the reading's failure.
+std::optional<std::string> ReadAll(ExportReader& reader, const MatchSink& sink) {
   for (;;) {
     switch (reader.Next()) {
-      case ExportReader::Pulled::Checked: messages.KeepChecked(reader.checked()); break;
+      case ExportReader::Pulled::Checked: sink.checked(reader.checked()); break;
       case ExportReader::Pulled::Record:
         // A record with fewer fields than a search uses is never kept.
-        if (reader.record().size() >= kSearchedFields) messages.KeepRead(reader.record());
+        if (reader.record().size() >= sink.fields) sink.read(reader.record());
         break;
       case ExportReader::Pulled::End: return std::nullopt;
       case ExportReader::Pulled::Failed: return reader.failure();
@@ -27,10 +26,11 @@ std::optional<std::string> ReadAll(ExportReader& reader, KeptMatches& messages) 
 }
 
 // Reads the open `file` whole and validates it.
-std::optional<std::string> ReadAndValidate(ExportFile& file, const Kernel& kernel, KeptMatches& messages) {
+std::optional<std::string> ReadAndValidate(ExportFile& file, const Kernel& kernel, const std::string& wanted,
+                                           const MatchSink& sink) {
   const ExportSource source{[&](char* buffer, size_t size) { return file.Read(buffer, size); }, file.path()};
-  ExportReader reader(source, messages.wanted(), &kernel, kBufferSize, kSearchedFields);
-  std::optional<std::string> failure = ReadAll(reader, messages);
+  ExportReader reader(source, wanted, &kernel, kBufferSize, sink.fields);
+  std::optional<std::string> failure = ReadAll(reader, sink);
   // A fault found in an export that changed meanwhile may be the change's
   // doing: the change is what is reported.
   if (std::optional<std::string> changed = file.CheckFirstReading(!failure)) return changed;
@@ -38,9 +38,9 @@ std::optional<std::string> ReadAndValidate(ExportFile& file, const Kernel& kerne
   // Every record has the first record's number of fields, so an export
   // whose first record is short has no record that can be searched.
   const RecordStart end = reader.end();
-  if (end.first_record_line != 0 && end.fields_per_record < kSearchedFields) {
+  if (end.first_record_line != 0 && end.fields_per_record < sink.fields) {
     return FormatCsvError(
-        {CsvError::Kind::TooFewFields, end.first_record_line, 0, 0, end.fields_per_record, kSearchedFields});
+        {CsvError::Kind::TooFewFields, end.first_record_line, 0, 0, end.fields_per_record, sink.fields});
   }
   return std::nullopt;
 }
@@ -48,11 +48,10 @@ std::optional<std::string> ReadAndValidate(ExportFile& file, const Kernel& kerne
 }  // namespace
 
 std::optional<std::string> ReadCsv(const std::string& filename, ExportFile& file, const Kernel& kernel,
-                                   KeptMatches& messages) {
-  if (std::optional<std::string> failure = file.Open(filename)) return failure;
-  std::optional<std::string> failure = ReadAndValidate(file, kernel, messages);
-  // Rows kept in memory or spilled need the export no more.
-  if (failure || !messages.kept_by_place()) file.Close();
+                                   const std::string& wanted, const MatchSink& sink) {
+  std::optional<std::string> failure = file.Open(filename);
+  if (!failure) failure = ReadAndValidate(file, kernel, wanted, sink);
+  if (failure) file.Close();
   return failure;
 }
 

@@ -1,4 +1,4 @@
-#include "search/result_line.h"
+#include "search/rows/result_line.h"
 
 #include <array>
 

@@ -5,10 +5,8 @@
 // does not loses its quotes. A record whose first five fields are all
 // unquoted is copied whole up to the end of the fifth, commas included.
 //
-// Bytes are copied kRowPiece at a time: the pieces read up to kRowPiece - 1
-// bytes past a field's end, within the kReadPast readable bytes past a
-// checked record, and write as far past the row's end, into the next row
-// or the room's slack.
+// Bytes are copied kRowPiece at a time, by the invariant of block_masks.h:
+// a piece writes past the row's end into the next row or the room's slack.
 #pragma once
 
 #include <cstddef>
@@ -17,14 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include "search/result_line.h"
+#include "search/rows/result_line.h"
 #include "search/scan/block_masks.h"
 #include "search/scan/take_apart.h"
 
 namespace msgfind {
-
-inline constexpr size_t kRowPiece = 32;
-static_assert(kRowPiece - 1 <= kReadPast);
 
 // What follows the fifth field in every row of one export: a comma, the
 // found-in name in its result form (AppendResultField) and the line feed.

@@ -1,4 +1,4 @@
-#include "search/result_file.h"
+#include "search/write/result_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,34 +50,6 @@ void TakeBack(int fd, off_t start, size_t written) {
   if (sys::Fstat(fd, now) == 0 && now.st_size == start + static_cast<off_t>(written)) (void)sys::Truncate(fd, start);
 }
 
-// The rows of one export on their way out (AppendRows).
-class RowOutput {
- public:
-  explicit RowOutput(const Frame& frame) : frame_(frame) {}
-  RowOutput(const RowOutput&) = delete;
-  RowOutput& operator=(const RowOutput&) = delete;
-
-  // Writes `whole_rows`, each with its line feed, as one batch. False once
-  // the run must stop: standard error fails and there is no result file.
-  bool WriteBatch(std::string_view whole_rows);
-
-  // Closes the result file (opened first for an export without rows).
-  // Returns the abort of the result file's first failure, if any, or the
-  // loss of standard error.
-  SearchOutcome Finish();
-
- private:
-  void ToStandardError(std::string_view whole_rows);
-  void ToResultFile(std::string_view whole_rows);
-
-  const Frame& frame_;                       // the frame of the result file's failures
-  bool opened_ = false;                      // the result file's open was tried
-  ResultFile file_;                          // the result file, open after a successful open
-  std::optional<std::string> file_failure_;  // the result file's first failure
-  bool stderr_lost_ = false;                 // a write to standard error failed
-  bool stopped_ = false;                     // it failed without a result file: nothing more goes out
-};
-
 }  // namespace
 
 ResultFile::~ResultFile() {
@@ -115,13 +87,13 @@ int ResultFile::Open() {
   }
   const bool examined = sys::Fstat(fd_, info) == 0;
   // A path to a standard descriptor that was closed when msgfind started
-  // (-o /dev/stdout) fails as it would have without msgfind's own file there;
-  // a block device put in the path's place since it was examined is refused
+  // (-o /dev/stdout) fails by the reserved descriptors' rule (sys.h); a
+  // block device put in the path's place since it was examined is refused
   // as one named from the start.
-  if (examined && (sys::IsReservedStandardDescriptor(info) || S_ISBLK(info.st_mode))) {
+  if (const int refused = !examined ? 0 : S_ISBLK(info.st_mode) ? kNoEndToAppendAt : sys::ReservedAsMissing(info)) {
     (void)sys::Close(fd_);  // nothing was written
     fd_ = -1;
-    return S_ISBLK(info.st_mode) ? kNoEndToAppendAt : ENOENT;
+    return refused;
   }
   regular_ = !examined || S_ISREG(info.st_mode);
   // Opening a pipe, a FIFO or a terminal by its name makes an open file
@@ -182,62 +154,6 @@ std::optional<Ending> AppendHeader(const Frame& caller) {
   // A full disk or a quota may only show at close on some file systems.
   if (int err = file.Close()) return AbortEnding(FailureText("close", CsvOutput, err), frame);
   return std::nullopt;
-}
-
-bool RowOutput::WriteBatch(std::string_view whole_rows) {
-  ToStandardError(whole_rows);
-  if (!CsvOutput.empty()) ToResultFile(whole_rows);
-  return !stopped_;
-}
-
-SearchOutcome RowOutput::Finish() {
-  if (!CsvOutput.empty()) {
-    ToResultFile({});  // opened also for an export without rows
-    if (file_.is_open()) {
-      // A full disk or a quota may only show at close on some file systems.
-      int err = file_.Close();
-      if (err != 0 && !file_failure_) file_failure_ = FailureText("close", CsvOutput, err);
-    }
-    if (file_failure_) return {AbortEnding(*file_failure_, frame_)};
-  }
-  if (stopped_) return {StderrLostEnding()};
-  return {std::nullopt, stderr_lost_};
-}
-
-void RowOutput::ToStandardError(std::string_view whole_rows) {
-  if (stderr_lost_ || whole_rows.empty()) return;
-  size_t written = 0;
-  if (sys::WriteAll(STDERR_FILENO, whole_rows, written) == 0) return;
-  // Standard error carries the results: without a result file there is
-  // nowhere left to report it, and the run stops.
-  stderr_lost_ = true;
-  stopped_ = CsvOutput.empty();
-  // A report that may follow starts on a line of its own, if standard
-  // error takes anything more.
-  if (written > 0 && whole_rows[written - 1] != '\n') (void)sys::WriteAll(STDERR_FILENO, "\n");
-}
-
-void RowOutput::ToResultFile(std::string_view whole_rows) {
-  if (file_failure_) return;
-  if (!opened_) {
-    opened_ = true;
-    if (int err = file_.Open()) {
-      file_failure_ = FailureText("open", CsvOutput, err);
-      return;
-    }
-  }
-  if (whole_rows.empty()) return;
-  if (int err = file_.AppendWhole(whole_rows)) file_failure_ = FailureText("write", CsvOutput, err);
-}
-
-SearchOutcome AppendRows(const KeptMatches& messages, const Frame& caller) {
-  const Frame frame{"AppendRows", CsvOutput, &caller};
-  RowOutput rows(frame);
-  if (std::optional<std::string> failure =
-          messages.WriteTo([&](std::string_view batch) { return rows.WriteBatch(batch); })) {
-    return {AbortEnding(*failure, caller)};
-  }
-  return rows.Finish();
 }
 
 }  // namespace msgfind

@@ -1,6 +1,6 @@
 // The result file named by -o: a header line appended at the start of every
-// run, then the rows of each export once it has been searched, which go to
-// standard error as well. The file is only ever appended to, and created
+// run, then the rows of each export once it has been searched
+// (export_rows.h). The file is only ever appended to, and created
 // with permission 0600 (less the umask) when it is missing. Every write to
 // it holds whole lines.
 //
@@ -29,7 +29,6 @@
 
 #include "common/endings.h"
 #include "common/sys.h"
-#include "search/keep/kept_matches.h"
 
 namespace msgfind {
 
@@ -73,20 +72,5 @@ class ResultFile {
 // ends in a line that has none. Returns the abort when the file cannot be
 // opened, written or closed.
 std::optional<Ending> AppendHeader(const Frame& caller);
-
-// Writes the rows of one export's kept matches, in batches of whole rows:
-// each batch to standard error and, when CsvOutput is set, appended to the
-// result file as one append, so no append holds part of a row (a row
-// longer than a batch is written alone).
-//
-// The result file is opened once per export, before its first write, and
-// also when the export has no rows. Its failures (open, write, close) end
-// the run only when every row has gone to standard error, as a failed open
-// always did. A standard error that fails ends the run at once without a
-// result file; with one, the rows still go to the file and the failure is
-// the outcome handed back, so the search goes on and exits with status 2.
-// A failure of the kept matches themselves (the export changed, the spill
-// file cannot be read) is the caller's abort.
-SearchOutcome AppendRows(const KeptMatches& messages, const Frame& caller);
 
 }  // namespace msgfind

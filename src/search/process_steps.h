@@ -1,0 +1,24 @@
+// The steps of process (process.h) that wire reading to keeping, apart
+// from it for the tests that run them alone. Only process.cpp and the tests
+// include this: it is where the stages meet.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "search/keep/kept_matches.h"
+#include "search/read/export_file.h"
+#include "search/scan/kernels.h"
+
+namespace msgfind {
+
+// The open `file` as keeping by place reads it again.
+ExportAgain ReadAgainFrom(const ExportFile& file);
+
+// Reads the export at `inFile` into `file` and keeps its records whose
+// first field is `wanted` in `messages`; returns the failure of either,
+// reading's first. Closes the file unless its records are kept by place.
+std::optional<std::string> ReadAndKeep(const std::string& inFile, ExportFile& file, const Kernel& kernel,
+                                       const std::string& wanted, KeptMatches& messages);
+
+}  // namespace msgfind

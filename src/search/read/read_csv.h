@@ -1,0 +1,38 @@
+// Reading and validating one export: ReadCsv opens it, pulls the export
+// reader (export_reader.h) piece after piece and hands each matching record
+// to its caller's sink, checks that the file read is one version of the
+// export, and applies the rule a search puts on its records; it hands back
+// one failure text, or none. What becomes of the records is the caller's.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "search/csv/csv_reader.h"
+#include "search/read/export_file.h"
+#include "search/scan/kernels.h"
+#include "search/scan/take_apart.h"
+
+namespace msgfind {
+
+// What reading hands each matching record to, in file order.
+struct MatchSink {
+  std::function<void(const CheckedRun& run)> checked;  // a run of records the scanner checked
+  std::function<void(const CsvRecord& record)> read;   // a record the exact reader read, of at least `fields` fields
+  size_t fields;                                       // the fields a search uses: fewer turn the export away
+};
+
+// Opens `filename` into `file` and reads it to its end in one pass over a
+// fixed buffer with `kernel`, handing each record whose first field is
+// `wanted` to `sink`, in file order. Returns the failure text: "open PATH:
+// reason", "read PATH: reason", the reader's error, "read PATH: the export
+// changed while it was searched" (export_file.h), or "record on line R: N
+// fields, need at least 5"; then the file is closed, and nothing of what
+// `sink` was handed may be used. Otherwise the file stays open, for the
+// caller to read again or close.
+std::optional<std::string> ReadCsv(const std::string& filename, ExportFile& file, const Kernel& kernel,
+                                   const std::string& wanted, const MatchSink& sink);
+
+}  // namespace msgfind
