@@ -22,7 +22,6 @@ static_assert(kBlockSize >= kReadPast, "the block of room past the buffer holds 
 ExportReader::ExportReader(const ExportSource& source, const std::string& wanted, const Kernel* kernel,
                            size_t buffer_size, size_t kept_fields)
     : source_(source),
-      wanted_(wanted),
       buffer_size_(buffer_size),
       scanner_(kernel != nullptr && FastScanner::Handles(wanted)
                    ? std::optional<FastScanner>(std::in_place, *kernel, wanted)

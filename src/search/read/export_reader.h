@@ -99,7 +99,6 @@ class ExportReader {
   Pulled Fail(std::string failure);
 
   const ExportSource& source_;
-  const std::string wanted_;
   const size_t buffer_size_;
   const std::optional<FastScanner> scanner_;  // when there is a kernel and it can search for the wanted value
   CsvReader exact_;

@@ -17,10 +17,7 @@ size_t RowsRoom(const CheckedRun& run, std::string_view suffix) {
 
 char* checked_rows_detail::PutQuotedLfOnly(char* to, std::string_view bytes) {
   *to++ = '"';
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;  // a lone CR is data
-    *to++ = bytes[i];
-  }
+  to = PutLfOnly(to, bytes);
   *to++ = '"';
   return to;
 }

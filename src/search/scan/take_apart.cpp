@@ -2,18 +2,18 @@
 
 namespace msgfind {
 
-void AppendLfOnly(std::string& out, std::string_view bytes) {
-  for (size_t cr; (cr = bytes.find('\r')) != std::string_view::npos; bytes.remove_prefix(cr + 1)) {
-    out.append(bytes.substr(0, cr));
-    if (cr + 1 == bytes.size() || bytes[cr + 1] != '\n') out += '\r';  // a lone CR is data
+char* PutLfOnly(char* to, std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;  // a lone CR is data
+    *to++ = bytes[i];
   }
-  out.append(bytes);
+  return to;
 }
 
 std::string FieldValue(const RawField& field) {
   if (!field.quoted) return std::string(field.bytes);
-  std::string lf_only;
-  AppendLfOnly(lf_only, field.bytes);
+  std::string lf_only(field.bytes.size(), '\0');
+  lf_only.resize(static_cast<size_t>(PutLfOnly(lf_only.data(), field.bytes) - lf_only.data()));
   std::string value;
   for (size_t i = 0; i < lf_only.size(); ++i) {
     value += lf_only[i];

@@ -52,8 +52,9 @@ struct CheckedRun {
   std::span<const RecordSpan> records;
 };
 
-// The value of a quoted field's bytes with every CRLF made LF, appended to `out`.
-void AppendLfOnly(std::string& out, std::string_view bytes);
+// A quoted field's bytes with every CRLF made LF, written at `to`; returns
+// their end.
+char* PutLfOnly(char* to, std::string_view bytes);
 // The field's value as the exact reader reads it: "" made ", CRLF made LF.
 std::string FieldValue(const RawField& field);
 
