@@ -31,7 +31,7 @@ DOCS = [
     "bench/README.md",
     "fuzz/README.md",
     "doc/msgfind.1",
-    "packaging/changelog",
+    "debian/changelog",
 ]
 
 failures = []
@@ -164,7 +164,7 @@ SIZE = r"\d+ [KMG]iB"
 # in any doc; the group `run_bound` must be a size above KEPT_AT_MOST.
 CLAIMS = [
     (rf"[Pp]ast{S}(?:the{S}first{S})?(?P<rows_in_memory__size>{SIZE}){S}of{S}(?:kept{S})?rows",
-     ["README.md", "CHANGELOG.md", "doc/msgfind.1", "packaging/changelog", "bench/README.md"]),
+     ["README.md", "CHANGELOG.md", "doc/msgfind.1", "debian/changelog", "bench/README.md"]),
     (rf"past{S}(?P<places_in_memory__size>{SIZE}){S}of{S}those", ["README.md"]),
     (rf"rows{S}past{S}(?P<pipe_bound__size>{SIZE})", ["README.md", "CHANGELOG.md"]),
     (rf"(?P<place__n>\d+){S}bytes{S}each,{S}and{S}(?P<stretch_head__n>\d+){S}for{S}each{S}stretch{S}of{S}up{S}to"
