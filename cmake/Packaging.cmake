@@ -53,8 +53,6 @@ install(FILES README.md CHANGELOG.md debian/copyright "${MSGFIND_CHANGELOG_GZ}"
 # The example export, so that the man page's examples run from the docs
 # folder as they do from the source tree.
 install(FILES examples/export.csv DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
-# The chart the README shows, at the place it names.
-install(FILES bench/peers.png DESTINATION "${CMAKE_INSTALL_DOCDIR}/bench")
 # The completions, each where its shell loads it on demand, by command name.
 # bash-completion and fish read these folders under every prefix that
 # XDG_DATA_DIRS names, and under /usr and ~/.local in any case.
