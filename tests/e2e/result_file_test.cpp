@@ -76,7 +76,7 @@ Case UmaskLeavingReadOnly() {
   return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(CreatedWith0600LessTheUmaskExistingModeKept, ResultFile,
+INSTANTIATE_TEST_SUITE_P(Mode0600LessUmask, ResultFile,
                          testing::Values(Created("umask_022", 022, "new022.csv", 0600),
                                          Created("umask_077", 077, "new077.csv", 0600), UmaskLeavingReadOnly(),
                                          Created("existing_file", 077, "old.csv", 0644)),
@@ -120,7 +120,7 @@ TEST(ResultFile, RemovedDuringTheRunIsCreatedAnewWithoutHeader) {
               .file_bytes = ""});
 }
 
-TEST(ResultFile, BecomingUnopenableBetweenExportsAbortsKeepingEarlierRows) {
+TEST(ResultFile, UnopenableBetweenExportsKeepsEarlierRows) {
   Sandbox box;
   box.MakeDir("ex");
   box.Write("ex/a.csv", "7,a,d,one,\n");
