@@ -6,13 +6,13 @@ The figures are read from where they are set: the memory bounds and sizes
 from the sources' constants, the exit statuses from End() in
 src/common/endings.cpp, the header line from kResultHeader; with --msgfind,
 the usage text from that binary's -h; with --archive, the files of a
-portable archive and the folders of msgfind's own that its uninstall
-removes. Each is compared with every place of the docs that quotes
+portable archive; the uninstalls remove the folders the installs made. Each is compared with every place of the docs that quotes
 it. A size the docs quote that is neither tied to a constant here nor
 listed as measured fails too, so a new quote cannot drift unseen: tie it
 to its constant in CLAIMS, or list it in MEASURED when a benchmark gives
 it. The README's per-record table must hold the exports that
-bench/per_record.sh makes, with the figures its medians and counts give.
+bench/per_record.sh makes, with the figures its medians and counts give
+(in doc/benchmarks.md, with the other tables).
 The version is checked by .ci/run itself and filled into the man page
 when installing. Prints each mismatch and exits 1 if there was one.
 """
@@ -29,9 +29,10 @@ DOCS = [
     "CHANGELOG.md",
     "CONTRIBUTING.md",
     "bench/README.md",
+    "doc/benchmarks.md",
     "fuzz/README.md",
     "doc/msgfind.1",
-    "packaging/changelog",
+    "debian/changelog",
 ]
 
 failures = []
@@ -164,16 +165,16 @@ SIZE = r"\d+ [KMG]iB"
 # in any doc; the group `run_bound` must be a size above KEPT_AT_MOST.
 CLAIMS = [
     (rf"[Pp]ast{S}(?:the{S}first{S})?(?P<rows_in_memory__size>{SIZE}){S}of{S}(?:kept{S})?rows",
-     ["README.md", "CHANGELOG.md", "doc/msgfind.1", "packaging/changelog", "bench/README.md"]),
-    (rf"past{S}(?P<places_in_memory__size>{SIZE}){S}of{S}those", ["README.md"]),
-    (rf"rows{S}past{S}(?P<pipe_bound__size>{SIZE})", ["README.md", "CHANGELOG.md"]),
+     ["doc/benchmarks.md", "CHANGELOG.md", "doc/msgfind.1", "debian/changelog", "bench/README.md"]),
+    (rf"past{S}(?P<places_in_memory__size>{SIZE}){S}of{S}those", ["doc/benchmarks.md"]),
+    (rf"rows{S}past{S}(?P<pipe_bound__size>{SIZE})", ["doc/benchmarks.md", "CHANGELOG.md"]),
     (rf"(?P<place__n>\d+){S}bytes{S}each,{S}and{S}(?P<stretch_head__n>\d+){S}for{S}each{S}stretch{S}of{S}up{S}to"
-     rf"{S}(?P<stretch__size>{SIZE})", ["README.md"]),
+     rf"{S}(?P<stretch__size>{SIZE})", ["doc/benchmarks.md"]),
     (rf"(?P<batch__size>{SIZE}){S}writes{S}\(msgfind's{S}batches\)", ["bench/README.md"]),
     (rf"its{S}(?P<batch__size>{SIZE}){S}buffer{S}per{S}write", ["bench/README.md"]),
     (rf"(?P<window__size>{SIZE}){S}reads{S}\(msgfind's{S}pread{S}windows\)", ["bench/README.md"]),
-    (rf"on{S}(?P<reader_bench_export__size>{SIZE}){S}in-memory{S}exports", ["README.md", "bench/README.md"]),
-    (rf"stays{S}under{S}(?P<run_bound>{SIZE})", ["README.md"]),
+    (rf"on{S}(?P<reader_bench_export__size>{SIZE}){S}in-memory{S}exports", ["doc/benchmarks.md", "bench/README.md"]),
+    (rf"stays{S}under{S}(?P<run_bound>{SIZE})", ["README.md", "doc/benchmarks.md"]),
     (rf"`u,a,b,c,d`{S}lines,{S}(?P<tiny_record__n>\d+){S}bytes", ["bench/README.md"]),
     (rf"fewer{S}than{S}(?P<fields__word>\w+){S}fields", ["README.md", "CHANGELOG.md", "doc/msgfind.1"]),
     (rf"need{S}at{S}least{S}(?P<fields__n>\d+)", ["README.md", "doc/msgfind.1"]),
@@ -184,9 +185,9 @@ CLAIMS = [
 ]
 # Figures of the benchmark's runs, not of the code: (file, pattern).
 MEASURED = [
-    ("README.md", rf"reads{S}[\d.]+ MiB{S}again"),
-    ("README.md", rf"writes{S}[\d.]+ MiB{S}of{S}rows"),
-    ("README.md", rf"peaks{S}at{S}[\d.]+ MiB"),
+    ("doc/benchmarks.md", rf"reads{S}[\d.]+ MiB{S}again"),
+    ("doc/benchmarks.md", rf"writes{S}[\d.]+ MiB{S}of{S}rows"),
+    ("doc/benchmarks.md", rf"peaks{S}at{S}[\d.]+ MiB"),
     ("CHANGELOG.md", rf"checked{S}64{S}bytes{S}at{S}a{S}time"),  # a block of the kernels' 64-bit masks
     ("CONTRIBUTING.md", rf"masks{S}of{S}the{S}64{S}bytes{S}at"),  # the same block
 ]
@@ -279,8 +280,11 @@ def shell_array(path, name):
     return found.group(1).split()
 
 
+BENCHMARKS = "doc/benchmarks.md"
+
+
 def check_per_record(docs):
-    """The README's per-record table is the one bench/per_record.sh writes:
+    """The per-record table of doc/benchmarks.md is the one bench/per_record.sh writes:
     every shape gen_export makes at every share the script runs, each with
     the floor, msgfind and the peer, and each figure derived from the medians
     and the export's counts as the script derives it."""
@@ -289,9 +293,9 @@ def check_per_record(docs):
     generated = re.findall(r'\{"(\w+)", Shape::k\w+\}', source("bench/gen_export.cpp"))
     if shapes != generated:
         fail(f"{script} runs the shapes {shapes}, but gen_export makes {generated}")
-    block = re.search(r"(?ms)^<!-- per-record:begin -->$(.*?)^<!-- per-record:end -->$", docs["README.md"])
+    block = re.search(r"(?ms)^<!-- per-record:begin -->$(.*?)^<!-- per-record:end -->$", docs[BENCHMARKS])
     if not block:
-        fail("README.md: no per-record block between <!-- per-record:begin --> and <!-- per-record:end -->")
+        fail(f"{BENCHMARKS}: no per-record block between <!-- per-record:begin --> and <!-- per-record:end -->")
         return
     text = block.group(1)
     counts = {(shape, share): (int(size), int(records), int(matching)) for shape, share, size, records, matching in
@@ -301,14 +305,14 @@ def check_per_record(docs):
     pairs = [(shape, share) for shape in shapes for share in shares]
     listed = list(dict.fromkeys((shape, share) for shape, _, share, *_ in rows))
     if listed != pairs or list(counts) != pairs:
-        fail(f"README.md's per-record table has the exports {listed} (counts of {list(counts)}), "
+        fail(f"{BENCHMARKS}'s per-record table has the exports {listed} (counts of {list(counts)}), "
              f"but {script} runs {pairs}")
         return
     seconds = {(shape, share, command): float(s) for shape, _, share, command, s, *_ in rows}
     for shape, share in pairs:
         for command in ("floor", "msgfind", "csv peer"):
             if (shape, share, command) not in seconds:
-                fail(f"README.md's per-record table has no {command} row for {shape} at {share} %")
+                fail(f"{BENCHMARKS}'s per-record table has no {command} row for {shape} at {share} %")
                 return
 
     def agrees(shown, value, low, high, places):
@@ -331,7 +335,7 @@ def check_per_record(docs):
         ]
         for name, shown, lo, hi, places in checks:
             if not agrees(shown, None, lo, hi, places):
-                fail(f"README.md's per-record table: {shape}, {share} %, {command}: {name} {shown} is not what "
+                fail(f"{BENCHMARKS}'s per-record table: {shape}, {share} %, {command}: {name} {shown} is not what "
                      f"its median and counts give ({lo:.{places}f} to {hi:.{places}f})")
 
 
@@ -392,7 +396,6 @@ def check_usage(binary, docs):
 def check_archive(path, docs):
     with tarfile.open(path) as archive:
         files = {m.name.split("/", 1)[1] for m in archive.getmembers() if m.isfile()}
-        folders = {m.name.split("/", 1)[1] for m in archive.getmembers() if m.isdir() and "/" in m.name}
     table = re.search(r"^\| file \| what it is.*?\n\|---\|---\|\n(.*?)\n\n", docs["README.md"], re.S | re.M)
     listed = set()
     for row in table.group(1).splitlines():
@@ -405,22 +408,20 @@ def check_archive(path, docs):
         fail(f"README.md's table of the archive does not name {name}, which {os.path.basename(path)} holds")
     for name in sorted(listed - files):
         fail(f"README.md's table of the archive names {name}, which {os.path.basename(path)} does not hold")
-    check_uninstall_folders(folders, docs)
 
 
-def check_uninstall_folders(folders, docs):
-    """Each uninstall's rmdir names the archive's own folders, each before the folder holding it."""
-    own = {f for f in folders if f == "share/doc/msgfind" or f.startswith("share/doc/msgfind/")}
-    lines = re.findall(r"^rmdir (.*)$", docs["README.md"], re.M)
+def check_uninstall_folders(docs):
+    """Each uninstall removes the folders its install made, as noted before
+    installing, deepest first, and each only when empty: never a fixed list,
+    which would leave a folder made or remove another program's (.ci/run
+    runs the archive's install and uninstall)."""
+    lines = re.findall(r"^.*\brmdir .*$", docs["README.md"], re.M)
     if not lines:
         fail("README.md's uninstall commands remove no folder of msgfind's (no rmdir line)")
     for line in lines:
-        named = [p.removeprefix("/usr/local/") for p in line.split()]
-        if sorted(named) != sorted(own):
-            fail(f"README.md: 'rmdir {line}' should remove exactly {sorted(own)} under /usr/local")
-        for i, folder in enumerate(named):
-            if any(folder.startswith(earlier + "/") for earlier in named[:i]):
-                fail(f"README.md: 'rmdir {line}' names {folder} after the folder that holds it")
+        if not re.search(r"sort -r(?: \S+)? \| xargs -r -d '\\n' rmdir --ignore-fail-on-non-empty --$", line):
+            fail(f"README.md: '{line}' should remove the folders noted before the install, "
+                 "deepest first (| sort -r | xargs -r -d '\\n' rmdir --ignore-fail-on-non-empty --)")
 
 
 def check_layout():
@@ -448,6 +449,7 @@ def main():
     check_header(docs)
     check_exit_statuses(docs)
     check_layout()
+    check_uninstall_folders(docs)
     if args.msgfind:
         check_usage(args.msgfind, docs)
     if args.archive:

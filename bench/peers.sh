@@ -9,7 +9,7 @@
 # tool found the same records (the same first five fields, in the same
 # order), then writes the table (bench/peers.md), the chart of seconds per
 # GiB (bench/peers.png) and the same table with the machine into the
-# README's block between "<!-- peers:begin -->" and "<!-- peers:end -->".
+# block of doc/benchmarks.md between "<!-- peers:begin -->" and "<!-- peers:end -->".
 # Settings from the environment:
 #   SIZE=256M  RUNS=3  DATA=build/bench/peers
 set -euo pipefail
@@ -165,7 +165,7 @@ plot "$DATA/chart.dat" using 2:xtic(1) title "1 % of records match", \
      "" using 3 title "50 % of records match"
 EOF
 
-# The README's block, replaced whole: the lines between the marker lines,
-# each marker a line of its own (the README's prose names them too).
+# doc/benchmarks.md's block, replaced whole: the lines between the marker lines,
+# each marker a line of its own (the document's prose names them too).
 tail -n +3 bench/peers.md | "$PYTHON" bench/readme_block.py peers
-echo "peers: wrote bench/peers.md, bench/peers.png and the README's table" >&2
+echo "peers: wrote bench/peers.md, bench/peers.png and the table of doc/benchmarks.md" >&2

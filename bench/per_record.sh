@@ -13,7 +13,7 @@
 # prints the median wall time, ns per record and per matching record, the
 # ratios to the peer's and the floor's medians and the peak RSS, and writes
 # the table to $DATA/per_record.md and, when every shape ran, into the
-# README's block between "<!-- per-record:begin -->" and
+# block of doc/benchmarks.md between "<!-- per-record:begin -->" and
 # "<!-- per-record:end -->". Before timing, a small export of each shape and
 # share checks that msgfind and the peer find the same records (the first
 # five fields of each, in order) and as many as the generator wrote.
@@ -211,11 +211,11 @@ for (shape, share), (size_bytes, records, matching, _, peer_us, again, rows_err)
 EOF
 cat "$table"
 
-# The README's block, replaced whole, when every shape ran: the lines between
+# doc/benchmarks.md's block, replaced whole, when every shape ran: the lines between
 # the marker lines, each marker a line of its own.
 if [ "${SHAPES[*]}" = "${ALL_SHAPES[*]}" ]; then
   "$PYTHON" bench/readme_block.py per-record <"$table"
-  echo "per_record: wrote $table and the README's table" >&2
+  echo "per_record: wrote $table and the table of doc/benchmarks.md" >&2
 else
-  echo "per_record: wrote $table (the README's table takes every shape)" >&2
+  echo "per_record: wrote $table (the table of doc/benchmarks.md takes every shape)" >&2
 fi

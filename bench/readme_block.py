@@ -1,15 +1,16 @@
-"""readme_block.py NAME: puts standard input into README.md between the lines
-"<!-- NAME:begin -->" and "<!-- NAME:end -->", in place of what was there.
+"""readme_block.py NAME: puts standard input into doc/benchmarks.md between
+the lines "<!-- NAME:begin -->" and "<!-- NAME:end -->", in place of what
+was there.
 
 The bench scripts write their tables so; each marker is a line of its own,
-and the README's prose names them too. Blank lines at the start and end of
+and the document's prose names them too. Blank lines at the start and end of
 the input are dropped.
 """
 
 import sys
 
 name = sys.argv[1]
-readme = "README.md"
+readme = "doc/benchmarks.md"
 table = sys.stdin.read().strip()
 lines = open(readme, encoding="utf-8").read().split("\n")
 begin, end = f"<!-- {name}:begin -->", f"<!-- {name}:end -->"

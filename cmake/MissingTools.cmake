@@ -1,7 +1,8 @@
 # What a route of the build needs beside CMake, Ninja and the compiler:
-# GoogleTest for the tests, gzip and objcopy for every install, git, GNU tar
-# and this machine's compiler for the portable archives, file and
-# dpkg-shlibdeps for the Debian package. They are looked for when
+# GoogleTest and Python 3 for the tests, gzip and objcopy for every
+# install, git, GNU tar and this machine's compiler for the portable
+# archives (the Debian package's build tools are debian/control's build
+# dependencies, which dpkg-buildpackage checks). They are looked for when
 # configuring, and every one that is missing is named in one message, each
 # with the Debian package that has it, and one apt-get command for them
 # all: not one per run, nor a failure after the build.

@@ -1,10 +1,10 @@
-# Installation and the Debian package.
+# Installation.
 #
 # `cmake --install` puts the binary, the compressed man page, the docs, the
 # example export and the completions for bash, zsh and fish under the GNU
 # directories of CMAKE_INSTALL_PREFIX (`--strip` strips the binary, as the
-# package's is);
-# `cpack` (through the `package` preset) wraps the same tree in a .deb.
+# package's is). The portable archives (Dist.cmake) and the Debian package
+# (debian/, whose dh_auto_install runs it) are this install too.
 include(GNUInstallDirs)
 
 # Directories the install creates: 0755 whatever the umask.
@@ -25,7 +25,7 @@ function(msgfind_gzip source output)
 endfunction()
 
 set(MSGFIND_CHANGELOG_GZ "${PROJECT_BINARY_DIR}/changelog.gz")
-msgfind_gzip("${PROJECT_SOURCE_DIR}/packaging/changelog" "${MSGFIND_CHANGELOG_GZ}")
+msgfind_gzip("${PROJECT_SOURCE_DIR}/debian/changelog" "${MSGFIND_CHANGELOG_GZ}")
 add_custom_target(msgfind_docs ALL DEPENDS "${MSGFIND_CHANGELOG_GZ}")
 
 install(TARGETS msgfind RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
@@ -48,13 +48,11 @@ install(CODE "
   set(MSGFIND_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
   set(MSGFIND_GZIP \"${MSGFIND_GZIP}\")")
 install(SCRIPT cmake/InstallManPage.cmake)
-install(FILES README.md CHANGELOG.md packaging/copyright "${MSGFIND_CHANGELOG_GZ}"
+install(FILES README.md CHANGELOG.md debian/copyright "${MSGFIND_CHANGELOG_GZ}"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 # The example export, so that the man page's examples run from the docs
 # folder as they do from the source tree.
 install(FILES examples/export.csv DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
-# The chart the README shows, at the place it names.
-install(FILES bench/peers.png DESTINATION "${CMAKE_INSTALL_DOCDIR}/bench")
 # The completions, each where its shell loads it on demand, by command name.
 # bash-completion and fish read these folders under every prefix that
 # XDG_DATA_DIRS names, and under /usr and ~/.local in any case.
@@ -76,46 +74,3 @@ install(CODE [[
 install(FILES packaging/msgfind.zsh-completion
         DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/\${msgfind_zsh_folder}"
         RENAME _msgfind)
-
-# lintian's overrides, with their reasons: for the package alone (see below).
-install(FILES packaging/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
-        RENAME msgfind COMPONENT deb EXCLUDE_FROM_ALL)
-
-# The Debian package. Built with the `package` preset, which has the release
-# preset's hardening flags and MSGFIND_DEB, so that the programs CPack's
-# Debian generator runs are looked for now rather than after the build:
-# file, which finds the binaries among the files packed, and
-# dpkg-shlibdeps, which lists the libraries they need.
-if(MSGFIND_DEB)
-  msgfind_find_tool(MSGFIND_FILE file file "to find the binaries among the package's files")
-  msgfind_find_tool(MSGFIND_DPKG_SHLIBDEPS dpkg-shlibdeps dpkg-dev "to list the libraries the package needs")
-endif()
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME msgfind)
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "msgfind maintainers <maintainers@users.noreply.c-seed-f4603d4b.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find every message one user wrote in CSV chat exports")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "msgfind searches CSV exports of Discord chats, one file or a whole folder
-of them, for the messages written by one user, given by id. Each message
-found is written to standard error as one CSV row (author id, name, date,
-content, attachments and the export it came from) and can be appended to a
-result file as well.
-.
-Every export is read whole and checked strictly: one that is not
-well-formed CSV is rejected with the line and column of the fault, and
-none of its records is used.")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Library dependencies are computed from the binary by dpkg-shlibdeps.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Only what the install rules above name goes into the package: every
-# install, and the package's own component.
-set(CPACK_DEB_COMPONENT_INSTALL OFF)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};msgfind;ALL;/" "${PROJECT_BINARY_DIR};msgfind;deb;/")
-include(CPack)

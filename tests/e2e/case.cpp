@@ -1,5 +1,7 @@
 #include "case.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace msgfind::e2e {
@@ -27,6 +29,7 @@ void ExpectBytes(const std::string& what, const std::string& got, const std::str
 }
 
 void Check(const Sandbox& box, const Case& c) {
+  if (c.root_only != nullptr && geteuid() != 0) GTEST_SKIP() << "holds for root alone: " << c.root_only;
   if (c.settings.unprivileged && !UnprivilegedRunsPossible()) GTEST_SKIP() << "cannot lose the rights to files";
   if (c.settings.max_address_space > 0 && !kAddressSpaceCanBeLimited) {
     GTEST_SKIP() << "a sanitizer build or an emulated one cannot run under an address-space limit";

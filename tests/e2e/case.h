@@ -33,11 +33,13 @@ struct Case {
   std::string file;                       // the file checked after the run (relative: in the sandbox), when set
   std::optional<std::string> file_bytes;  // its bytes; none: it must not exist
   mode_t file_mode = 0;                   // its mode, when not 0
+  const char* root_only = nullptr;        // why the case holds for root alone, when it does: skipped for others
 };
 
 // Runs `c` in `box` (after its `arrange`) and checks what it left. A case
 // skips when its settings do not fit this build or user: an unprivileged
-// run that cannot lose its rights, an address-space limit under a sanitizer.
+// run that cannot lose its rights, an address-space limit under a sanitizer,
+// a case for root alone run by another user.
 void Check(const Sandbox& box, const Case& c);
 
 // Fails unless `got` is `want`, showing both as separate blocks with their

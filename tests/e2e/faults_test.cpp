@@ -60,13 +60,13 @@ void MakeBadFolder(const Sandbox& box) {
 
 // Runs whose outcome no interruption or short count may change.
 const Case kUndisturbed[] = {
-    {.name = "folder_with_result_file",
+    {.name = "folder_and_result",
      .args = {"-id", "7", "-i", "ex/", "-o", "found.csv"},
      .err = kLinesA + kLinesB + kLinesC,
      .file = "found.csv",
      .file_bytes = kResultHeader + kLinesA + kLinesB + kLinesC},
     {.name = "single_export", .args = {"-id", "7", "-i", "ex/a.csv"}, .err = kLinesA},
-    {.name = "malformed_export_aborts",
+    {.name = "malformed_aborts",
      .arrange = MakeBadFolder,
      .args = {"-id", "7", "-i", "bad/", "-o", "found.csv"},
      .status = 2,
@@ -75,7 +75,7 @@ const Case kUndisturbed[] = {
                         InFolder("bad/b.csv", "bad/")),
      .file = "found.csv",
      .file_bytes = kResultHeader + "7,a,d,first,,a.csv\n"},
-    {.name = "missing_input_fatal_log",
+    {.name = "missing_input",
      .args = {"-id", "7", "-i", "nope", "-o", "found.csv"},
      .status = 1,
      .err = "stat nope: no such file or directory\n<time> stat nope: no such file or directory\n",
@@ -111,16 +111,16 @@ class Disturbed : public testing::TestWithParam<std::tuple<Case, Disturbance>>, 
 
 // An interruption or a short count is repeated or continued, and never
 // reported: the same status, standard error and result file as undisturbed.
-TEST_P(Disturbed, SameAsUndisturbed) {
+TEST_P(Disturbed, Same) {
   Case c = std::get<0>(GetParam());
   c.settings.faults.rules = std::get<1>(GetParam()).rules;
   Check(box_, c);
 }
 
-INSTANTIATE_TEST_SUITE_P(InterruptedAndShortCalls, Disturbed,
+INSTANTIATE_TEST_SUITE_P(Calls, Disturbed,
                          testing::Combine(testing::ValuesIn(kUndisturbed), testing::ValuesIn(kDisturbances)),
                          [](const testing::TestParamInfo<std::tuple<Case, Disturbance>>& row) {
-                           return std::get<0>(row.param).name + "_under_" + std::get<1>(row.param).name;
+                           return std::get<0>(row.param).name + "_" + std::get<1>(row.param).name;
                          });
 
 // close is never repeated: with every close reporting an interruption, each
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(OneDescriptorMore, Faults,
 // in place behind the reader: whatever was read is not one version of it,
 // so none of its rows goes out, whether the reader met a fault or not.
 const std::string kChangedA = ExportAbort("read ex/a.csv: the export changed while it was searched", "ex/a.csv");
-INSTANTIATE_TEST_SUITE_P(ExportChangingWhileRead, Faults,
+INSTANTIATE_TEST_SUITE_P(ExportChanging, Faults,
                          testing::Values(
                              // a.csv shrinks to its first two lines after the first 32 bytes were read.
                              Case{.name = "shrinks_at_a_line_end",
@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(ExportChangingWhileRead, Faults,
 // Entries that vanish: before they are examined they are left out silently;
 // after, their open fails and the run aborts.
 INSTANTIATE_TEST_SUITE_P(
-    FolderEntryRemovedDuringTheRun, Faults,
+    EntryRemoved, Faults,
     testing::Values(Case{.name = "before_examination",
                          .arrange =
                              [](const Sandbox& box) {
@@ -504,9 +504,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, StalledResultFifo,
 // Standard error on a pipe whose open file description is non-blocking, as
 // some supervisors leave it: while the pipe is full, msgfind waits for its
 // reader instead of taking standard error for lost.
-class NonBlockingStandardError : public testing::TestWithParam<bool> {};
+class NonBlockingStderr : public testing::TestWithParam<bool> {};
 
-TEST_P(NonBlockingStandardError, WaitsForTheReader) {
+TEST_P(NonBlockingStderr, WaitsForReader) {
   const bool with_result_file = GetParam();
   Sandbox box;
   const PipeFilling rows = MakePipeFilling(box);
@@ -534,10 +534,9 @@ TEST_P(NonBlockingStandardError, WaitsForTheReader) {
   ExpectBytes("standard error", got, rows.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, NonBlockingStandardError, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& row) {
-                           return row.param ? "with_result_file" : "without_result_file";
-                         });
+INSTANTIATE_TEST_SUITE_P(Faults, NonBlockingStderr, testing::Bool(), [](const testing::TestParamInfo<bool>& row) {
+  return row.param ? "with_result_file" : "without_result_file";
+});
 
 }  // namespace
 }  // namespace msgfind::e2e

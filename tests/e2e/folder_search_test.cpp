@@ -34,7 +34,7 @@ const std::string kNamedEntriesLines =
     "7,a,d,B.csv,,B.csv\n7,a,d,a.csv,,a.csv\n7,a,d,a10,,a10\n7,a,d,a2,,a2\n7,a,d,note.txt,,note.txt\n7,a,d,\xc3\xa9,,"
     "\xc3\xa9\n";
 
-INSTANTIATE_TEST_SUITE_P(EntriesInByteOrderOfNamesSkippingFolders, FolderSearch,
+INSTANTIATE_TEST_SUITE_P(ByteOrderNoSubfolders, FolderSearch,
                          testing::Values(Case{.name = "folder",
                                               .arrange = MakeNamedEntries,
                                               .args = {"-id", "7", "-i", "ex"},
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(EntriesInByteOrderOfNamesSkippingFolders, FolderSearch,
 
 // The folder cannot be listed, or its entries cannot be examined: the run
 // ends with the fatal log before any search.
-INSTANTIATE_TEST_SUITE_P(ListingFailuresEndTheRunBeforeAnySearch, FolderSearch,
+INSTANTIATE_TEST_SUITE_P(ListingFailures, FolderSearch,
                          testing::Values(Case{.name = "unreadable",
                                               .arrange =
                                                   [](const Sandbox& box) {

@@ -68,10 +68,17 @@ Case Created(const char* name, mode_t umask, const char* file, mode_t mode) {
           .file_mode = mode};
 }
 
-INSTANTIATE_TEST_SUITE_P(CreatedWith0600LessTheUmaskExistingModeKept, ResultFile,
+// The file is opened again for each export's rows: one of mode 0400 takes
+// them only from root.
+Case UmaskLeavingReadOnly() {
+  Case c = Created("umask_0277", 0277, "new0277.csv", 0400);
+  c.root_only = "a file of mode 0400, opened again for the rows, takes them only from root";
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mode0600LessUmask, ResultFile,
                          testing::Values(Created("umask_022", 022, "new022.csv", 0600),
-                                         Created("umask_077", 077, "new077.csv", 0600),
-                                         Created("umask_0277", 0277, "new0277.csv", 0400),
+                                         Created("umask_077", 077, "new077.csv", 0600), UmaskLeavingReadOnly(),
                                          Created("existing_file", 077, "old.csv", 0644)),
                          CaseName());
 
@@ -113,7 +120,7 @@ TEST(ResultFile, RemovedDuringTheRunIsCreatedAnewWithoutHeader) {
               .file_bytes = ""});
 }
 
-TEST(ResultFile, BecomingUnopenableBetweenExportsAbortsKeepingEarlierRows) {
+TEST(ResultFile, UnopenableBetweenExportsKeepsEarlierRows) {
   Sandbox box;
   box.MakeDir("ex");
   box.Write("ex/a.csv", "7,a,d,one,\n");
@@ -345,7 +352,7 @@ TEST(ResultFile, RowsReadBackAsSixFields) {
             "want = [['UID', ' Author', ' Date', ' Content', ' Attachments', ' Found in'],\n"
             "        ['7', 'Ann, \"the\" Great', 'd', 'line one\\nline \"two\", end', 'a.png', 'my, export.csv']]\n"
             "sys.exit(0 if rows == want else repr(rows))\n");
-  std::string cmd = "cd '" + box.dir() + "' && python3 check.py";
+  std::string cmd = "cd '" + box.dir() + "' && '" + PythonInterpreter() + "' check.py";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 

@@ -93,7 +93,15 @@ void Sandbox::MakeDir(const std::string& path, mode_t mode) const {
   chmod(full.c_str(), mode);
 }
 
-std::string Sandbox::Read(const std::string& path) const { return Slurp(dir_ + "/" + path); }
+std::string Sandbox::Read(const std::string& path) const {
+  const std::string full = dir_ + "/" + path;
+  if (access(full.c_str(), R_OK) == 0) return Slurp(full);
+  const mode_t mode = Mode(path);
+  if (chmod(full.c_str(), mode | S_IRUSR) != 0) Fail("chmod " + full);
+  std::string bytes = Slurp(full);
+  chmod(full.c_str(), mode);
+  return bytes;
+}
 
 mode_t Sandbox::Mode(const std::string& path) const {
   struct stat info {};
@@ -289,5 +297,7 @@ std::string MaskTimestamps(const std::string& err) {
 }
 
 std::string ExampleExport() { return MSGFIND_EXAMPLE; }
+
+std::string PythonInterpreter() { return MSGFIND_PYTHON; }
 
 }  // namespace msgfind::e2e

@@ -102,6 +102,9 @@ class Sandbox {
 
   void Write(const std::string& path, const std::string& bytes, mode_t mode = 0644) const;
   void MakeDir(const std::string& path, mode_t mode = 0755) const;
+  // The file's bytes; one its owner may not read (mode 0222) is read with
+  // the owner's read right lent for the read and taken back, as root reads
+  // it anyway.
   std::string Read(const std::string& path) const;
   mode_t Mode(const std::string& path) const;
   bool Exists(const std::string& path) const;
@@ -128,5 +131,8 @@ std::string MaskTimestamps(const std::string& err);
 
 // The path of the example export shipped with the project.
 std::string ExampleExport();
+
+// The Python 3 interpreter found when configuring.
+std::string PythonInterpreter();
 
 }  // namespace msgfind::e2e

@@ -61,7 +61,7 @@ TEST_P(SavedOutput, Run) { Check(box_, GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     Output, SavedOutput,
     testing::Values(
-        Case{.name = "memory_limit_under_the_kept_rows_bound",
+        Case{.name = "memory_limit_under_kept_rows",
              .arrange = [](const Sandbox& box) { box.Write("all.csv", kTwoMiB.records); },
              .args = {"-id", "7", "-i", "all.csv", "-o", "found.csv"},
              .settings = {.max_address_space = 64L << 20},
@@ -122,14 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
         // the descriptor the header goes in by, or, where that cannot read,
         // taken for inside a line, so an empty line comes before the header
         // rather than a header joined to a row.
-        Case{.name = "header_after_a_row_cut_short_in_a_write_only_file",
+        Case{.name = "header_after_cut_row_write_only",
              .arrange = [](const Sandbox& box) { box.Write("found.csv", "7,maple,d1,\"hi", 0222); },
              .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
              .settings = {.unprivileged = true},
              .err = kLinesA,
              .file = "found.csv",
              .file_bytes = "7,maple,d1,\"hi\n" + kResultHeader + kLinesA},
-        Case{.name = "header_after_whole_rows_in_a_write_only_file",
+        Case{.name = "header_after_rows_write_only",
              .arrange = [](const Sandbox& box) { box.Write("found.csv", kResultHeader + kLinesA, 0222); },
              .args = {"-id", "7", "-i", "ex/a.csv", "-o", "found.csv"},
              .settings = {.unprivileged = true},
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
              .err = kLinesA,
              .file = "found.csv",
              .file_bytes = kResultHeader + kLinesA},
-        Case{.name = "header_after_a_row_cut_short_with_one_descriptor_left",
+        Case{.name = "header_after_cut_row_one_fd_left",
              .arrange = [](const Sandbox& box) { box.Write("found.csv", "abc"); },
              .args = {"-i", "missing", "-o", "found.csv"},
              .settings = {.faults = {.descriptors_left = 1}},
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
              .status = 2,
              .file = "found.csv",
              .file_bytes = kResultHeader + kLinesA + kLinesB + kLinesC},
-        Case{.name = "stderr_reader_gone_without_result_file",
+        Case{.name = "stderr_reader_gone_no_result_file",
              .args = {"-id", "7", "-i", "ex"},
              .settings = {.stderr_reader_gone = true},
              .status = 128 + SIGPIPE,
@@ -256,7 +256,7 @@ const long kLimitInHeader = 5 + 10;
 const long kLimitInRow = static_cast<long>(5 + kResultHeader.size() + kLinesA.find("hi"));
 
 INSTANTIATE_TEST_SUITE_P(
-    FailedAppendTakenBack, Appending,
+    AppendTakenBack, Appending,
     testing::Values(
         TakenBack("rows_enospc", {.faults = {.rules = "write@3=short5;write@4=enospc"}},
                   "write found.csv: no space left on device", false),

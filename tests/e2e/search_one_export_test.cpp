@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
 std::string Unexaminable(const std::string& failure) { return failure + "\n<time> " + failure + "\n"; }
 
 INSTANTIATE_TEST_SUITE_P(
-    InputThatCannotBeExamined, CommandLine,
+    Unexaminable, CommandLine,
     testing::Values(Case{.name = "no_arguments", .status = 1, .err = Unexaminable("stat : no such file or directory")},
                     Case{.name = "empty_argument_list",
                          .settings = {.no_argv = true},
@@ -104,7 +104,7 @@ TEST(SearchRun, ExampleExport) {
 }
 
 // The exports every case of a suite below may search.
-class SearchOneExport : public testing::TestWithParam<Case> {
+class OneExport : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     box_.MakeDir("sub");
@@ -132,10 +132,10 @@ class SearchOneExport : public testing::TestWithParam<Case> {
   Sandbox box_;
 };
 
-TEST_P(SearchOneExport, Run) { Check(box_, GetParam()); }
+TEST_P(OneExport, Run) { Check(box_, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
-    MatchingRecords, SearchOneExport,
+    MatchingRecords, OneExport,
     testing::Values(
         Case{.name = "found_in_is_last_component",
              .args = {"-id", "7", "-i", "sub/dir/x.csv"},
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
-    ExportsThatCannotBeSearched, SearchOneExport,
+    Unsearchable, OneExport,
     testing::Values(
         Case{.name = "bom_before_quote",
              .args = {"-id", "7", "-i", "bom-quoted.csv"},
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 // would with the descriptor closed, and nothing is searched in or written
 // to msgfind's own file. /dev/null itself is still /dev/null.
 INSTANTIATE_TEST_SUITE_P(
-    ClosedStandardDescriptors, SearchOneExport,
+    ClosedDescriptors, OneExport,
     testing::Values(Case{.name = "stdin_as_export",
                          .args = {"-id", "7", "-i", "/dev/stdin"},
                          .settings = {.close_stdin = true},
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{.name = "dev_null_named_itself",
                          .args = {"-id", "7", "-i", "/dev/null", "-o", "/dev/null"},
                          .settings = {.close_stdin = true, .close_stdout = true}},
-                    Case{.name = "rows_found_with_all_three_closed",
+                    Case{.name = "rows_found_all_three_closed",
                          .args = {"-id", "7", "-i", "sub/dir/x.csv", "-o", "found.csv"},
                          .settings = {.close_stderr = true, .close_stdin = true, .close_stdout = true},
                          .status = 2,
@@ -340,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Mounted, MountedFilesMadeUpAsRead,
                          [](const testing::TestParamInfo<MountedFile>& row) { return std::string(row.param.type); });
 
 // Result lines that cannot be written: standard error closed or full.
-INSTANTIATE_TEST_SUITE_P(StandardErrorLost, SearchOneExport,
+INSTANTIATE_TEST_SUITE_P(StandardErrorLost, OneExport,
                          testing::Values(Case{.name = "closed",
                                               .args = {"-id", "284915274617389056", "-i", ExampleExport()},
                                               .settings = {.close_stderr = true},

@@ -82,7 +82,7 @@ std::pair<std::string, std::string> PastTheMemoryBound() {
 // byte for byte, also when every call is interrupted, with memory bounded:
 // every row gives every line of many.csv, on standard error and in the
 // result file. The pipe is pipe/many.csv, fed by the test.
-class KeptLinesPastTheMemoryBound : public testing::TestWithParam<Case> {
+class PastBound : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     box_.Write("many.csv", Many().first);
@@ -104,7 +104,7 @@ class KeptLinesPastTheMemoryBound : public testing::TestWithParam<Case> {
   Sandbox box_;
 };
 
-TEST_P(KeptLinesPastTheMemoryBound, AllLinesBack) {
+TEST_P(PastBound, AllLinesBack) {
   const std::string& lines = Many().second;
   ASSERT_GT(lines.size(), size_t{120} << 20);
   Case c = GetParam();
@@ -122,13 +122,13 @@ constexpr long kBoundedMemory = kAddressSpaceCanBeLimited ? 224L << 20 : 0;
 
 // TMPDIR is taken from the sandbox's folder, where msgfind runs.
 INSTANTIATE_TEST_SUITE_P(
-    SlowScale, KeptLinesPastTheMemoryBound,
+    Slow, PastBound,
     testing::Values(
         Case{.name = "read_again_by_place",
              .args = {"-id", "7", "-i", "many.csv", "-o", "found.csv"},
              .settings = {.max_address_space = kBoundedMemory, .env = {"TMPDIR=tmp"}},
              .file = "found.csv"},
-        Case{.name = "read_again_every_call_interrupted",
+        Case{.name = "read_again_all_interrupted",
              .args = {"-id", "7", "-i", "many.csv", "-o", "found.csv"},
              .settings = {.max_address_space = kBoundedMemory,
                           .faults = {.rules = "read@*=eintr;pread@*=eintr;write@*=eintr;open@*=eintr;close@*=eintr"},
@@ -219,9 +219,9 @@ TEST(SlowScale, SpillReadBackFails) {
 // the scanner checked the records or the exact reader read them (a CR as
 // data turns every record of the second export over to it). No row of the
 // export goes out.
-class KeptRowsOutOfMemory : public testing::TestWithParam<bool> {};
+class OutOfMemory : public testing::TestWithParam<bool> {};
 
-TEST_P(KeptRowsOutOfMemory, AbortNamesTheSpillFailure) {
+TEST_P(OutOfMemory, NamesSpillFailure) {
   const bool exact = GetParam();
   std::string records;
   const std::string content(120, exact ? '\r' : 'c');
@@ -240,7 +240,7 @@ TEST_P(KeptRowsOutOfMemory, AbortNamesTheSpillFailure) {
   (void)fed;  // msgfind stops reading once memory has run out
 }
 
-INSTANTIATE_TEST_SUITE_P(SlowScale, KeptRowsOutOfMemory, testing::Bool(), [](const testing::TestParamInfo<bool>& row) {
+INSTANTIATE_TEST_SUITE_P(Slow, OutOfMemory, testing::Bool(), [](const testing::TestParamInfo<bool>& row) {
   return row.param ? "read_by_the_exact_reader" : "checked_by_the_scanner";
 });
 

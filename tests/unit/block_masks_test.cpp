@@ -103,30 +103,30 @@ std::vector<BlockCase> BlockCases() {
       {"quote_first_byte", Put(0, "\""), 0},
       {"quote_last_byte", Put(63, "\""), 0},
       {"quote_last_byte_closes", Put(63, "\""), in},
-      {"quote_open_at_end_closed_at_start", Put(63, "\"") + Put(0, "\""), 0},
+      {"quote_open_end_closed_start", Put(63, "\"") + Put(0, "\""), 0},
       {"doubled_quote_across_blocks", Put(0, "\"") + Put(63, "\"") + Put(0, "\"", 'y'), 0},
       {"quoted_specials", Put(10, "\"a,b\nc\r\nd\"\"e\""), 0},
-      {"quoted_region_spans_three_blocks", Put(60, "\"") + std::string(64, ',') + Put(3, "\""), 0},
+      {"quotes_span_three_blocks", Put(60, "\"") + std::string(64, ',') + Put(3, "\""), 0},
       {"record_lines", Repeat("\"1\",\"a,b\"\r\n2,\"x\"\"\"\n", 128), 0},
       // Each special followed by the byte one above it, which a word-wide
       // equality test that borrows between bytes takes for a special too.
       {"borrow_neighbours", Repeat("\"#,-\n\x0b\r\x0c", 64), 0},
       // Bytes that differ from a special only in the top bit, and NUL.
       {"top_bit_neighbours", Repeat("\xa2\xac\x8a\x8d\x80\xff"s + '\0', 64), 0},
-      {"top_bit_neighbours_among_specials", Repeat("\"\xa2,\xac\n\x8a\r\x8d"s, 64), 0},
+      {"top_bit_near_specials", Repeat("\"\xa2,\xac\n\x8a\r\x8d"s, 64), 0},
   };
 }
 
-class ClassifierCases : public ::testing::TestWithParam<std::tuple<const Kernel*, BlockCase>> {};
+class Classifier : public ::testing::TestWithParam<std::tuple<const Kernel*, BlockCase>> {};
 
-TEST_P(ClassifierCases, SameAsByteLoop) {
+TEST_P(Classifier, AsBytes) {
   const auto& [kernel, c] = GetParam();
   SKIP_UNLESS_RUNS(kernel);
   ASSERT_EQ(c.bytes.size() % 64, 0u) << "the case is not whole blocks";
   ExpectSame(Classify(kernel, c.bytes, c.carry), ByteLoop(c.bytes, c.carry));
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, ClassifierCases,
+INSTANTIATE_TEST_SUITE_P(Blocks, Classifier,
                          ::testing::Combine(::testing::ValuesIn(EachKernel()), ::testing::ValuesIn(BlockCases())),
                          [](const auto& param_info) {
                            return KernelName(std::get<0>(param_info.param)) + "_" + std::get<1>(param_info.param).name;
@@ -136,7 +136,7 @@ class ClassifierRandom : public ::testing::TestWithParam<const Kernel*> {};
 
 // Runs of blocks, mostly the bytes that matter and their neighbours,
 // so quoted regions open and close at every offset and across blocks.
-TEST_P(ClassifierRandom, SameAsByteLoop) {
+TEST_P(ClassifierRandom, AsBytes) {
   const Kernel* const kernel = GetParam();
   SKIP_UNLESS_RUNS(kernel);
   static const char kBytes[] = {'"',    ',',    '\n',   '\r', 'a', '\0',   '\xa2', '\xac',

@@ -59,9 +59,9 @@ struct FilterRow {
 
 void PrintTo(const FilterRow& row, std::ostream* os) { *os << row.name; }
 
-class ReaderFilter : public ::testing::TestWithParam<FilterRow> {};
+class Filter : public ::testing::TestWithParam<FilterRow> {};
 
-TEST_P(ReaderFilter, SameAtEveryPieceSize) {
+TEST_P(Filter, AtEveryPieceSize) {
   const FilterRow& row = GetParam();
   for (size_t piece : reader_cases::kPieceSizes) {
     SCOPED_TRACE("piece size " + std::to_string(piece));
@@ -73,23 +73,21 @@ TEST_P(ReaderFilter, SameAtEveryPieceSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Reader, ReaderFilter,
-    ::testing::Values(FilterRow{"exact_first_field_quoted_or_not",
-                                "a,1\nb,2\na,3\nab,4\n\"a\",5\n",
-                                "a",
-                                {{{"a", "1"}, {"a", "3"}, {"a", "5"}}, ""}},
-                      FilterRow{"first_record_given", "x,1\nb,2\n", "x", {{{"x", "1"}}, ""}},
-                      FilterRow{"last_line_without_lf", "a,1\nb,2", "a", {{{"a", "1"}}, ""}},
-                      FilterRow{"field_count_fixed_by_a_record_not_given",
-                                "b,1\na,2,3\n",
-                                "a",
-                                {{}, "record on line 2: wrong number of fields"}},
-                      FilterRow{"parse_error_in_a_record_not_given",
-                                "b,1\nc,\"2\"x\n",
-                                "a",
-                                {{}, "parse error on line 2, column 5: extraneous or missing \" in quoted-field"}},
-                      FilterRow{"empty_first_field", ",1\na,2\n", "", {{{"", "1"}}, ""}},
-                      FilterRow{"longer_first_field_not_given", "aa,1\na,2\n", "a", {{{"a", "2"}}, ""}}),
+    Reader, Filter,
+    ::testing::Values(
+        FilterRow{"exact_first_quoted_or_not",
+                  "a,1\nb,2\na,3\nab,4\n\"a\",5\n",
+                  "a",
+                  {{{"a", "1"}, {"a", "3"}, {"a", "5"}}, ""}},
+        FilterRow{"first_record_given", "x,1\nb,2\n", "x", {{{"x", "1"}}, ""}},
+        FilterRow{"last_line_without_lf", "a,1\nb,2", "a", {{{"a", "1"}}, ""}},
+        FilterRow{"count_fixed_by_unwanted", "b,1\na,2,3\n", "a", {{}, "record on line 2: wrong number of fields"}},
+        FilterRow{"parse_error_in_unwanted",
+                  "b,1\nc,\"2\"x\n",
+                  "a",
+                  {{}, "parse error on line 2, column 5: extraneous or missing \" in quoted-field"}},
+        FilterRow{"empty_first_field", ",1\na,2\n", "", {{{"", "1"}}, ""}},
+        FilterRow{"longer_first_field_unwanted", "aa,1\na,2\n", "a", {{{"a", "2"}}, ""}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A reader keeping the first fields of a record counts the others all the

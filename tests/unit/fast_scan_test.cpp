@@ -63,7 +63,7 @@ std::vector<StopCase> StopCases() {
       {"record_spans_blocks", "\"" + std::string(150, 'q') + "\",a\n1,b\n", "1", {}, Reason::NeedBytes, 159, 0, {3, 2, 1}, {{155, 4}}},
       {"candidates_full", Records("1,a\n", Candidates::kMax + 3), "1", {}, Reason::CandidatesFull, 4 * Candidates::kMax, 0, {Candidates::kMax + 1, 2, 1}, Every(4, 4, Candidates::kMax)},
       {"wrong_field_count", "1,b\nc,d,e\n1,g\n", "1", {}, Reason::Irregular, 4, 10, {2, 2, 1}, {{0, 4}}},
-      {"wrong_field_count_from_resume", "a,b\n", "1", {10, 3, 1}, Reason::Irregular, 0, 4, {10, 3, 1}, {}},
+      {"wrong_count_from_resume", "a,b\n", "1", {10, 3, 1}, Reason::Irregular, 0, 4, {10, 3, 1}, {}},
       {"bare_quote_in_field", "1,b\nc,x\"y\n1,g\n", "1", {}, Reason::Irregular, 4, 8, {2, 2, 1}, {{0, 4}}},
       {"byte_after_closing_quote", "a,b\n\"c\"x,d\n", "1", {}, Reason::Irregular, 4, 8, {2, 2, 1}, {}},
       {"cr_outside_quotes_alone", "a,b\n1,b\rc\n", "1", {}, Reason::Irregular, 4, 9, {2, 2, 1}, {}},
@@ -72,9 +72,9 @@ std::vector<StopCase> StopCases() {
   // clang-format on
 }
 
-class ScanStops : public ::testing::TestWithParam<std::tuple<const Kernel*, StopCase>> {};
+class Stops : public ::testing::TestWithParam<std::tuple<const Kernel*, StopCase>> {};
 
-TEST_P(ScanStops, StopsWhereExpected) {
+TEST_P(Stops, WhereExpected) {
   const auto& [kernel, c] = GetParam();
   SKIP_UNLESS_RUNS(kernel);
   std::string window = c.input;
@@ -96,7 +96,7 @@ TEST_P(ScanStops, StopsWhereExpected) {
   EXPECT_EQ(listed, c.matching);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scanner, ScanStops,
+INSTANTIATE_TEST_SUITE_P(Scan, Stops,
                          ::testing::Combine(::testing::ValuesIn(EachKernel()), ::testing::ValuesIn(StopCases())),
                          [](const auto& param_info) {
                            return KernelName(std::get<0>(param_info.param)) + "_" + std::get<1>(param_info.param).name;

@@ -121,7 +121,7 @@ TEST_P(SameRowsHoweverKept, Rows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(KeptMatches, SameRowsHoweverKept,
+INSTANTIATE_TEST_SUITE_P(Kept, SameRowsHoweverKept,
                          testing::Values(Shape{"rows", KeptMatches::kRowsInMemory, KeptMatches::kPlacesInMemory},
                                          Shape{"places", 0, KeptMatches::kPlacesInMemory},
                                          Shape{"places_spilled", 0, 1}, Shape{"rows_then_places", 1, 1}),
@@ -204,7 +204,7 @@ std::string SameSize() {
   return same_size;
 }
 
-INSTANTIATE_TEST_SUITE_P(KeptMatches, ChangedExportIsNotReadAgain,
+INSTANTIATE_TEST_SUITE_P(Kept, ChangedExportIsNotReadAgain,
                          testing::Values(Change{"grown", "7,ann,d9,new,,x\n", O_APPEND},
                                          Change{"rewritten", SameSize(), O_TRUNC},
                                          Change{"cut_short", kExport.substr(0, 40), O_TRUNC}),
@@ -240,7 +240,7 @@ void PrintTo(const ReadAgainFault& fault, std::ostream* os) { *os << fault.name;
 
 class ReadAgainFails : public KeptMatchesTest<ReadAgainFault> {};
 
-TEST_P(ReadAgainFails, AsTheExportsReadFailure) {
+TEST_P(ReadAgainFails, AsReadFailure) {
   const ReadAgainFault& fault = GetParam();
   ByPlaceFromTheFirstOrTheSecond([&](size_t rows_in_memory) {
     std::optional<std::string> failure;
@@ -265,7 +265,7 @@ TEST_P(ReadAgainFails, AsTheExportsReadFailure) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(KeptMatches, ReadAgainFails,
+INSTANTIATE_TEST_SUITE_P(Kept, ReadAgainFails,
                          testing::Values(ReadAgainFault{"io_error", EIO, 0, "", true},
                                          ReadAgainFault{"five_bytes_at_a_time", 0, 5, kRows.c_str(), false}),
                          [](const testing::TestParamInfo<ReadAgainFault>& row) { return row.param.name; });
@@ -312,7 +312,7 @@ TEST_P(ChangedWhileRowsGoOut, StopsAfterWholeRows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(KeptMatches, ChangedWhileRowsGoOut,
+INSTANTIATE_TEST_SUITE_P(Kept, ChangedWhileRowsGoOut,
                          testing::Values(Change{"cut_short", "", O_TRUNC}, Change{"rewritten", "id", O_TRUNC}),
                          [](const testing::TestParamInfo<Change>& row) { return row.param.name; });
 

@@ -23,9 +23,9 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
-class ParseCommandLineRows : public testing::TestWithParam<Row> {};
+class Parse : public testing::TestWithParam<Row> {};
 
-TEST_P(ParseCommandLineRows, Outcome) {
+TEST_P(Parse, Outcome) {
   const Row& row = GetParam();
   ParsedCommandLine got = ParseCommandLine(row.args);
   EXPECT_EQ(got.outcome, row.outcome);
@@ -40,7 +40,7 @@ TEST_P(ParseCommandLineRows, Outcome) {
 std::string RowName(const testing::TestParamInfo<Row>& row) { return row.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
-    Values, ParseCommandLineRows,
+    Values, Parse,
     testing::Values(
         Row{"none", {}, Outcome::Run, {}, ""},
         Row{"all_three", {"-id", "1", "-i", "a.csv", "-o", "out.csv"}, Outcome::Run, {"1", "a.csv", "out.csv"}, ""},
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The next argument is the value, whatever it holds.
 INSTANTIATE_TEST_SUITE_P(
-    NextArgumentIsTheValue, ParseCommandLineRows,
+    NextArgumentIsTheValue, Parse,
     testing::Values(Row{"an_option", {"-i", "-o", "out.csv"}, Outcome::Run, {"", "-o", ""}, ""},
                     Row{"double_dash", {"-i", "--", "-id", ""}, Outcome::Run, {"", "--", ""}, ""},
                     Row{"empty_and_lone_dash", {"-i", "", "-id", "-"}, Outcome::Run, {"-", "", ""}, ""},
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Reading stops, leaving the rest unread.
 INSTANTIATE_TEST_SUITE_P(
-    ReadingStops, ParseCommandLineRows,
+    ReadingStops, Parse,
     testing::Values(Row{"at_a_non_option", {"a.csv", "-id", "1"}, Outcome::Run, {}, ""},
                     Row{"at_a_lone_dash", {"-id", "1", "-", "-i", "x"}, Outcome::Run, {"1", "", ""}, ""},
                     Row{"at_an_empty_argument", {"-id", "1", "", "-i", "x"}, Outcome::Run, {"1", "", ""}, ""},
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
     RowName);
 
 // Help in every form, even before an error.
-INSTANTIATE_TEST_SUITE_P(Help, ParseCommandLineRows,
+INSTANTIATE_TEST_SUITE_P(Help, Parse,
                          testing::Values(Row{"h", {"-h"}, Outcome::Help, {}, ""},
                                          Row{"help", {"-help"}, Outcome::Help, {}, ""},
                                          Row{"two_dashes", {"--help"}, Outcome::Help, {}, ""},
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Help, ParseCommandLineRows,
                          RowName);
 
 INSTANTIATE_TEST_SUITE_P(
-    Errors, ParseCommandLineRows,
+    Errors, Parse,
     testing::Values(
         Row{"capital_h", {"-H"}, Outcome::Error, {}, "flag provided but not defined: -H"},
         Row{"capital_help", {"-Help"}, Outcome::Error, {}, "flag provided but not defined: -Help"},

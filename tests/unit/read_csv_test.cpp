@@ -59,11 +59,11 @@ void ExpectSame(const Outcome& got, const Outcome& expected) {
 
 constexpr size_t kBufferSizes[] = {1, 64, 100, 128, 4096, 256 * 1024};
 
-class KernelCases : public ::testing::TestWithParam<std::tuple<const Kernel*, reader_cases::ReaderCase>> {};
+class Kernels : public ::testing::TestWithParam<std::tuple<const Kernel*, reader_cases::ReaderCase>> {};
 
 // Each case is searched for each first field its records hold and for one
 // they do not: the kernel must give exactly the records with that first field.
-TEST_P(KernelCases, SameAsTable) {
+TEST_P(Kernels, AsTable) {
   const auto& [kernel, c] = GetParam();
   SKIP_UNLESS_RUNS(kernel);
   std::set<std::string> wanted_values = {"absent"};
@@ -79,7 +79,7 @@ TEST_P(KernelCases, SameAsTable) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, KernelCases,
+INSTANTIATE_TEST_SUITE_P(Reader, Kernels,
                          ::testing::Combine(::testing::ValuesIn(ExactAndEachKernel()),
                                             ::testing::ValuesIn(reader_cases::Cases())),
                          [](const auto& param_info) {
@@ -199,9 +199,9 @@ struct FirstRead {
 
 void PrintTo(const FirstRead& row, std::ostream* os) { *os << row.name; }
 
-class FaultFoundBeforeTheNextRead : public ::testing::TestWithParam<std::tuple<const Kernel*, FirstRead>> {};
+class EarlyFault : public ::testing::TestWithParam<std::tuple<const Kernel*, FirstRead>> {};
 
-TEST_P(FaultFoundBeforeTheNextRead, Reported) {
+TEST_P(EarlyFault, Reported) {
   const auto& [kernel, row] = GetParam();
   SKIP_UNLESS_RUNS(kernel);
   for (size_t buffer : {size_t{64}, size_t{4096}, size_t{256 * 1024}}) {
@@ -220,14 +220,14 @@ TEST_P(FaultFoundBeforeTheNextRead, Reported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Reader, FaultFoundBeforeTheNextRead,
+    Reader, EarlyFault,
     ::testing::Combine(
         ::testing::ValuesIn(ExactAndEachKernel()),
         ::testing::Values(FirstRead{"bad_quote", "K,\"x\"y,c,d,e\n",
                                     "parse error on line 1, column 5: extraneous or missing \" in quoted-field"},
                           FirstRead{"wrong_field_count", "a,b,c,d,e\nf,g\n",
                                     "record on line 2: wrong number of fields"},
-                          FirstRead{"bare_quote_in_a_long_field", "a,b,c,d,e\n" + std::string(500, 'x') + "\"",
+                          FirstRead{"bare_quote_long_field", "a,b,c,d,e\n" + std::string(500, 'x') + "\"",
                                     "parse error on line 2, column 501: bare \" in non-quoted-field"})),
     [](const auto& param_info) {
       return KernelName(std::get<0>(param_info.param)) + "_" + std::get<1>(param_info.param).name;

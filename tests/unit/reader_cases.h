@@ -48,7 +48,7 @@ inline std::vector<ReaderCase> Cases() {
       {"trailing_comma", "a,\n", {{{"a", ""}}}},
       {"only_commas", ",,\n", {{{"", "", ""}}}},
       {"nul_and_utf8_are_data", "a\0b,\xc3\xa9\n"s, {{{"a\0b"s, "\xc3\xa9"}}}},
-      {"bom_stays_in_unquoted_field", "\xef\xbb\xbfid,x\n", {{{"\xef\xbb\xbfid", "x"}}}},
+      {"bom_kept_in_unquoted_field", "\xef\xbb\xbfid,x\n", {{{"\xef\xbb\xbfid", "x"}}}},
       {"long_field", long_field + ",y\n", {{{long_field, "y"}}}},
 
       // Quoted fields.
@@ -67,41 +67,35 @@ inline std::vector<ReaderCase> Cases() {
       {"bare_quote_after_blank", "a, \"b\"\n", {{}, "parse error on line 1, column 4: " + bare}},
       {"bare_quote_later_line", "a\nb\"\n", {{}, "parse error on line 2, column 2: " + bare}},
       {"bare_quote_after_cr_data", "a\r\"\n", {{}, "parse error on line 1, column 3: " + bare}},
-      {"bare_quote_columns_count_bytes", "\xc3\xa9\"\n", {{}, "parse error on line 1, column 3: " + bare}},
+      {"bare_quote_column_in_bytes", "\xc3\xa9\"\n", {{}, "parse error on line 1, column 3: " + bare}},
       {"bom_before_quoted_field", "\xef\xbb\xbf\"id\",x\n", {{}, "parse error on line 1, column 4: " + bare}},
 
       // Closing quotes followed by something else: at the closing quote.
       {"byte_after_closing_quote", "\"abc\"x\n", {{}, "parse error on line 1, column 5: " + extra}},
-      {"cr_data_after_closing_quote", "\"a\"\rx\n", {{}, "parse error on line 1, column 3: " + extra}},
-      {"byte_after_closing_quote_later_line",
+      {"cr_data_after_close_quote", "\"a\"\rx\n", {{}, "parse error on line 1, column 3: " + extra}},
+      {"byte_after_quote_late_line",
        "a,b\n\"x\ny\"z,c\n",
        {{}, "record on line 2; parse error on line 3, column 2: " + extra}},
-      {"crlf_in_quotes_starts_a_line",
-       "\"a\r\nb\"x\n",
-       {{}, "record on line 1; parse error on line 2, column 2: " + extra}},
+      {"crlf_in_quotes_new_line", "\"a\r\nb\"x\n", {{}, "record on line 1; parse error on line 2, column 2: " + extra}},
 
       // Input ending inside quotes: one past the last line that holds a byte.
       {"unclosed_quote", "a\n\"abc\n", {{}, "parse error on line 2, column 6: " + extra}},
       {"unclosed_quote_without_lf", "\"abc", {{}, "parse error on line 1, column 5: " + extra}},
-      {"unclosed_quote_final_cr_not_counted", "\"abc\r", {{}, "parse error on line 1, column 5: " + extra}},
-      {"unclosed_quote_crlf_counts_one", "\"abc\r\n", {{}, "parse error on line 1, column 6: " + extra}},
-      {"unclosed_quote_after_doubled_quote", "\"a\"\"", {{}, "parse error on line 1, column 5: " + extra}},
-      {"unclosed_quote_then_empty_line",
-       "\"abc\n\n",
-       {{}, "record on line 1; parse error on line 2, column 2: " + extra}},
+      {"unclosed_last_cr_uncounted", "\"abc\r", {{}, "parse error on line 1, column 5: " + extra}},
+      {"unclosed_crlf_counts_one", "\"abc\r\n", {{}, "parse error on line 1, column 6: " + extra}},
+      {"unclosed_after_quote_pair", "\"a\"\"", {{}, "parse error on line 1, column 5: " + extra}},
+      {"unclosed_then_empty_line", "\"abc\n\n", {{}, "record on line 1; parse error on line 2, column 2: " + extra}},
       // The dropped final CR is not a byte of its line, so line 1 is the last
       // that holds one.
-      {"unclosed_quote_then_final_cr", "\"abc\n\r", {{}, "parse error on line 1, column 6: " + extra}},
-      {"unclosed_quote_then_cr_data",
-       "\"abc\n\rx",
-       {{}, "record on line 1; parse error on line 2, column 3: " + extra}},
+      {"unclosed_then_final_cr", "\"abc\n\r", {{}, "parse error on line 1, column 6: " + extra}},
+      {"unclosed_then_cr_data", "\"abc\n\rx", {{}, "record on line 1; parse error on line 2, column 3: " + extra}},
 
       // Field counts: the record's first line, no column.
       {"wrong_field_count", "a,b,c,d,e,f\nx,y,z,w,v,u\nq,w,e,r,t\n", {{}, "record on line 3: wrong number of fields"}},
-      {"wrong_field_count_after_empty_lines", "a,b\n\n\nc\n", {{}, "record on line 4: wrong number of fields"}},
-      {"wrong_field_count_multiline_record", "a,b\n\"x\ny\"\n", {{}, "record on line 2: wrong number of fields"}},
-      {"wrong_field_count_last_line", "a,b\nc", {{}, "record on line 2: wrong number of fields"}},
-      {"parse_error_before_field_count", "a,b\nc,d,e\"\n", {{}, "parse error on line 2, column 6: " + bare}},
+      {"wrong_count_after_blanks", "a,b\n\n\nc\n", {{}, "record on line 4: wrong number of fields"}},
+      {"wrong_count_multiline", "a,b\n\"x\ny\"\n", {{}, "record on line 2: wrong number of fields"}},
+      {"wrong_count_last_line", "a,b\nc", {{}, "record on line 2: wrong number of fields"}},
+      {"parse_error_before_count", "a,b\nc,d,e\"\n", {{}, "parse error on line 2, column 6: " + bare}},
   };
 }
 

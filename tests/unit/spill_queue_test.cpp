@@ -31,9 +31,9 @@ struct Shape {
   std::string spill_dir;  // empty for the temporary folder
 };
 
-class SpillQueueShapes : public testing::TestWithParam<Shape> {};
+class Shapes : public testing::TestWithParam<Shape> {};
 
-TEST_P(SpillQueueShapes, WholeUnitsBackInOrder) {
+TEST_P(Shapes, UnitsBackInOrder) {
   const Shape& shape = GetParam();
   SpillQueue kept(shape.memory_bound, shape.spill_dir.empty() ? SpillQueue::TemporaryFolder() : shape.spill_dir,
                   shape.batch_size);
@@ -69,7 +69,7 @@ TEST_P(SpillQueueShapes, WholeUnitsBackInOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SpillQueue, SpillQueueShapes,
+INSTANTIATE_TEST_SUITE_P(SpillQueue, Shapes,
                          testing::Values(Shape{"in_memory", SpillQueue::kMemoryBound, SpillQueue::kBatchSize},
                                          Shape{"in_memory_small_batches", SpillQueue::kMemoryBound, 64},
                                          Shape{"batches_of_one_byte", SpillQueue::kMemoryBound, 1},
