@@ -296,8 +296,10 @@ def check_per_record(docs):
     text = block.group(1)
     counts = {(shape, share): (int(size), int(records), int(matching)) for shape, share, size, records, matching in
               re.findall(r"^- (\w+), (\d+) %: (\d+) bytes, (\d+) records, (\d+) matching;", text, re.M)}
+    # The last columns are the peak RSS and the peak bytes in TMPDIR, which
+    # tables measured before the script sampled TMPDIR do not have.
     rows = re.findall(r"^\| (\w+) \| ([\d.]+) \| (\d+) % \| ([^|]+?) \| ([\d.]+) \| ([\d.]+) \| ([\d.]+) \| "
-                      r"([\d.]+) \| ([\d.]+) \| [\d.]+ \|$", text, re.M)
+                      r"([\d.]+) \| ([\d.]+) \| [\d.]+ \|(?: [\d.]+ \|)?$", text, re.M)
     pairs = [(shape, share) for shape in shapes for share in shares]
     listed = list(dict.fromkeys((shape, share) for shape, _, share, *_ in rows))
     if listed != pairs or list(counts) != pairs:
