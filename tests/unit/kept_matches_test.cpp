@@ -146,7 +146,7 @@ TEST_F(SameRowsHoweverKept, StretchesCutWhereRecordsLieApart) {
     rows += "7,ann,d," + content + ",,e.csv\n";
   };
   for (int i = 0; i < 40; ++i) add(std::to_string(i) + std::string(3000, 'l'));  // more than a stretch
-  bytes += "8,bob,d," + std::string(40000, 'g') + ",,x\n";                       // a gap wider than stretches span
+  bytes += "8,bob,d," + std::string(kGap + 1000, 'g') + ",,x\n";                 // a gap wider than stretches span
   add("far");
   for (int i = 0; i < 100; ++i) add("short " + std::to_string(i));
   Rewrite(bytes);
