@@ -120,7 +120,7 @@ CODE = {
     "batch": constant(f"{KEEP}/spill_queue.h", "kBatchSize"),
     "stretch": constant(f"{KEEP}/kept_record.h", "kStretch"),
     "window": constant(f"{KEEP}/kept_record.h", "kWindow"),
-    "place": struct_size("src/search/scan/take_apart.h", "RecordSpan"),
+    "gap": constant(f"{KEEP}/kept_record.h", "kGap"),
     "stretch_head": struct_size(f"{KEEP}/kept_record.h", "StretchHead"),
     "fields": constant("src/search/rows/result_line.h", "kSearchedFields"),
     "reader_bench_export": constant("bench/reader_bench.cpp", "kExportBytes"),
@@ -162,14 +162,16 @@ S = r"\s+"  # a space, where prose may break the line
 SIZE = r"\d+ [KMG]iB"
 # (pattern, the files that must quote it at least once). A group named
 # KEY__FORMAT must read FORMATS[FORMAT](KEY) wherever the pattern matches
-# in any doc; the group `run_bound` must be a size above KEPT_AT_MOST.
+# in any doc; the group `run_bound` must be a size above KEPT_AT_MOST, and
+# `heads_bound` above the heads of a stretch every kGap bytes of a GiB.
 CLAIMS = [
     (rf"[Pp]ast{S}(?:the{S}first{S})?(?P<rows_in_memory__size>{SIZE}){S}of{S}(?:kept{S})?rows",
      ["doc/benchmarks.md", "CHANGELOG.md", "doc/msgfind.1", "debian/changelog", "bench/README.md"]),
     (rf"past{S}(?P<places_in_memory__size>{SIZE}){S}of{S}those", ["doc/benchmarks.md"]),
     (rf"rows{S}past{S}(?P<pipe_bound__size>{SIZE})", ["doc/benchmarks.md", "CHANGELOG.md"]),
-    (rf"(?P<place__n>\d+){S}bytes{S}each,{S}and{S}(?P<stretch_head__n>\d+){S}for{S}each{S}stretch{S}of{S}up{S}to"
-     rf"{S}(?P<stretch__size>{SIZE})", ["doc/benchmarks.md"]),
+    (rf"(?P<stretch_head__n>\d+){S}bytes{S}for{S}each{S}stretch{S}of{S}up{S}to{S}(?P<stretch__size>{SIZE})",
+     ["doc/benchmarks.md"]),
+    (rf"under{S}(?P<heads_bound>{SIZE}){S}per{S}GiB{S}of{S}export", ["doc/benchmarks.md", "doc/msgfind.1"]),
     (rf"(?P<batch__size>{SIZE}){S}writes{S}\(msgfind's{S}batches\)", ["bench/README.md"]),
     (rf"its{S}(?P<batch__size>{SIZE}){S}buffer{S}per{S}write", ["bench/README.md"]),
     (rf"(?P<window__size>{SIZE}){S}reads{S}\(msgfind's{S}pread{S}windows\)", ["bench/README.md"]),
@@ -211,6 +213,12 @@ def readable(path):
     return text
 
 
+def bytes_of(quoted):
+    """The bytes of a size the docs quote, as "N KiB", "N MiB" or "N GiB"."""
+    number, unit = quoted.split()
+    return int(number) << {"KiB": 10, "MiB": 20, "GiB": 30}[unit]
+
+
 def line_of(text, at):
     return text.count("\n", 0, at) + 1
 
@@ -224,10 +232,14 @@ def check_claims(docs):
         for path, text in docs.items():
             for match in compiled.finditer(text):
                 for group, got in match.groupdict().items():
+                    if group == "heads_bound":
+                        # A stretch's head for every kGap bytes at most.
+                        if (1 << 30) // CODE["gap"] * CODE["stretch_head"] >= bytes_of(got):
+                            fail(f"{path}:{line_of(text, match.start())}: heads are said to stay under {got} per "
+                                 f"GiB, but a head for every {size(CODE['gap'])} makes more")
+                        continue
                     if group == "run_bound":
-                        number, unit = got.split()
-                        bound = int(number) << {"KiB": 10, "MiB": 20, "GiB": 30}[unit]
-                        if bound <= KEPT_AT_MOST:
+                        if bytes_of(got) <= KEPT_AT_MOST:
                             fail(f"{path}:{line_of(text, match.start())}: a run is said to stay under {got}, "
                                  f"but the bounds keep up to {size(KEPT_AT_MOST)}")
                         continue
@@ -300,8 +312,10 @@ def check_per_record(docs):
     text = block.group(1)
     counts = {(shape, share): (int(size), int(records), int(matching)) for shape, share, size, records, matching in
               re.findall(r"^- (\w+), (\d+) %: (\d+) bytes, (\d+) records, (\d+) matching;", text, re.M)}
+    # The last columns are the peak RSS and the peak bytes in TMPDIR, which
+    # tables measured before the script sampled TMPDIR do not have.
     rows = re.findall(r"^\| (\w+) \| ([\d.]+) \| (\d+) % \| ([^|]+?) \| ([\d.]+) \| ([\d.]+) \| ([\d.]+) \| "
-                      r"([\d.]+) \| ([\d.]+) \| [\d.]+ \|$", text, re.M)
+                      r"([\d.]+) \| ([\d.]+) \| [\d.]+ \|(?: [\d.]+ \|)?$", text, re.M)
     pairs = [(shape, share) for shape in shapes for share in shares]
     listed = list(dict.fromkeys((shape, share) for shape, _, share, *_ in rows))
     if listed != pairs or list(counts) != pairs:

@@ -11,7 +11,10 @@
 # matching records (bench/peer, built offline from Debian's crate sources),
 # every command's standard error to a regular file, as users run it. It
 # prints the median wall time, ns per record and per matching record, the
-# ratios to the peer's and the floor's medians and the peak RSS, and writes
+# ratios to the peer's and the floor's medians, the peak RSS and the peak
+# bytes in TMPDIR (every command's TMPDIR a folder of the run's own: as root
+# a tmpfs it mounts, as /tmp is on several distributions; its use sampled
+# every 10 ms, turns.sh), and writes
 # the table to $DATA/per_record.md and, when every shape ran, into the
 # block of doc/benchmarks.md between "<!-- per-record:begin -->" and
 # "<!-- per-record:end -->". Before timing, a small export of each shape and
@@ -68,6 +71,7 @@ mkdir -p "$DATA/check"
 OUT="$DATA/found.csv"
 ERR="$DATA/stderr.txt" # a regular file, as users run it: the rows go there
 source bench/turns.sh
+private_tmpdir
 
 # export_of SIZE SHAPE SHARE: the path of that export, generated when missing,
 # beside it PATH.counts: "RECORDS MATCHING ID" (gen_export --counts).
@@ -116,7 +120,7 @@ echo "per_record: msgfind and the peer found the same records in every check exp
 
 # The timed runs: for each export, msgfind's amounts for the floor, then
 # every command in turns. One row per command: shape|share|command|median
-# us|peak RSS KiB, and one line per export: shape|share|bytes|records|
+# us|peak RSS KiB|peak TMPDIR bytes, and one line per export: shape|share|bytes|records|
 # matching|the floor's median us|the peer's|bytes read again|rows' bytes.
 names=("floor" "msgfind" "csv peer")
 [ -z "$BEFORE" ] || names=("floor" "msgfind" "msgfind (before)" "csv peer")
@@ -149,25 +153,26 @@ for shape in "${SHAPES[@]}"; do
     fi
     floor=$(floor_script "$again" "$rows_err" "" "$export")
 
-    times=() peaks=()
-    for k in "${!names[@]}"; do times[k]="" peaks[k]=0; done
+    times=() peaks=() tmp_peaks=()
+    for k in "${!names[@]}"; do times[k]="" peaks[k]=0 tmp_peaks[k]=0; done
     for i in $(seq "$RUNS"); do
       # Warm the page cache before each turn: this machine may drop it at any time.
       cat "$export" >/dev/null
       for k in "${!names[@]}"; do
         case ${names[k]} in
-          floor) read -r us rss < <(run_once sh -c "$floor" floor "$OUT" "$export") ;;
-          msgfind) read -r us rss < <(run_once "$BIN" -id "$id" -i "$export") ;;
-          "msgfind (before)") read -r us rss < <(run_once "$BEFORE" -id "$id" -i "$export") ;;
-          "csv peer") read -r us rss < <(run_once "$PEER" "$id" "$export") ;;
+          floor) read -r us rss tmp < <(run_once sh -c "$floor" floor "$OUT" "$export") ;;
+          msgfind) read -r us rss tmp < <(run_once "$BIN" -id "$id" -i "$export") ;;
+          "msgfind (before)") read -r us rss tmp < <(run_once "$BEFORE" -id "$id" -i "$export") ;;
+          "csv peer") read -r us rss tmp < <(run_once "$PEER" "$id" "$export") ;;
         esac
         times[k]+="$us"$'\n'
         [ "$rss" -le "${peaks[k]}" ] || peaks[k]=$rss
+        [ "$tmp" -le "${tmp_peaks[k]}" ] || tmp_peaks[k]=$tmp
       done
     done
     medians=()
     for k in "${!names[@]}"; do medians[k]=$(printf '%s' "${times[k]}" | median); done
-    for k in "${!names[@]}"; do rows+=("$shape|$share|${names[k]}|${medians[k]}|${peaks[k]}"); done
+    for k in "${!names[@]}"; do rows+=("$shape|$share|${names[k]}|${medians[k]}|${peaks[k]}|${tmp_peaks[k]}"); done
     exports+=("$shape|$share|$size|$records|$matching|${medians[0]}|${medians[${#names[@]} - 1]}|$again|$rows_err")
     loads+=" $(cut -d' ' -f1 /proc/loadavg)"
     echo "per_record: $shape, $share %: done (load average $(cut -d' ' -f1-3 /proc/loadavg))" >&2
@@ -189,20 +194,21 @@ exports = {(e[0], e[1]): [int(x) for x in e[2:]] for e in (line.split("|") for l
 print(f"Exports of {size}, page cache warm, standard error to a regular file, median of {runs} runs; "
       f"{machine}; {load}.")
 print()
-print("| shape | B/record | share | command | median s | ns/record | ns/match | ÷ peer | ÷ floor | peak RSS MiB |")
-print("|---|---:|---:|---|---:|---:|---:|---:|---:|---:|")
-for shape, share, command, us, rss in rows:
+print("| shape | B/record | share | command | median s | ns/record | ns/match | ÷ peer | ÷ floor | peak RSS MiB "
+      "| peak TMPDIR MiB |")
+print("|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|")
+for shape, share, command, us, rss, tmp in rows:
     size_bytes, records, matching, floor_us, peer_us, _, _ = exports[(shape, share)]
     us = int(us)
     print(f"| {shape} | {size_bytes / records:.1f} | {share} % | {command} | {us / 1e6:.3f} | "
           f"{us * 1000 / records:.2f} | {us * 1000 / matching:.2f} | {us / peer_us:.2f} | {us / floor_us:.2f} | "
-          f"{int(rss) / 1024:.1f} |")
+          f"{int(rss) / 1024:.1f} | {int(tmp) / (1 << 20):.1f} |")
 print()
 print("Each export's bytes, records (the header aside) and matching records; what its floor read, read again "
       "and wrote to standard error, in MiB; and how many times msgfind is ahead of the peer:")
 print()
 m = 1 << 20
-medians = {(shape, share, command): int(us) for shape, share, command, us, _ in rows}
+medians = {(shape, share, command): int(us) for shape, share, command, us, *_ in rows}
 for (shape, share), (size_bytes, records, matching, _, peer_us, again, rows_err) in exports.items():
     ahead = "; ".join(f"peer ÷ {command} {peer_us / medians[(shape, share, command)]:.2f}"
                       for command in ("msgfind", "msgfind (before)") if (shape, share, command) in medians)

@@ -90,11 +90,11 @@ bench_input() {
     cat "${files[@]}" >/dev/null
     for k in 0 1 2 3 4; do
       case $k in
-        0) read -r us rss < <(run_once sh -c 'cat "$@" >/dev/null' cat "${files[@]}") ;;
-        1) read -r us rss < <(run_once sh -c "$floor" floor "$OUT" "${files[@]}") ;;
-        2) read -r us rss < <(run_once "$BIN" -id "$ID" -i "$path") ;;
-        3) read -r us rss < <(run_once sh -c "$floor_o" floor "$OUT" "${files[@]}") ;;
-        4) read -r us rss < <(run_once "$BIN" -id "$ID" -i "$path" -o "$OUT") ;;
+        0) read -r us rss _ < <(run_once sh -c 'cat "$@" >/dev/null' cat "${files[@]}") ;;
+        1) read -r us rss _ < <(run_once sh -c "$floor" floor "$OUT" "${files[@]}") ;;
+        2) read -r us rss _ < <(run_once "$BIN" -id "$ID" -i "$path") ;;
+        3) read -r us rss _ < <(run_once sh -c "$floor_o" floor "$OUT" "${files[@]}") ;;
+        4) read -r us rss _ < <(run_once "$BIN" -id "$ID" -i "$path" -o "$OUT") ;;
       esac
       times[k]+="$us"$'\n'
       [ "$rss" -gt "${peaks[k]}" ] && peaks[k]=$rss

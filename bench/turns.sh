@@ -83,12 +83,62 @@ GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=8
   printf '%s' "$script"
 }
 
+# private_tmpdir: TMP_DIR, a folder of the run's own for every command's
+# TMPDIR, exported: as root a tmpfs mounted there (the /tmp of several
+# distributions is one, and then what goes there is memory), unmounted when
+# the script exits; else a folder in $DATA. run_once then samples what the
+# command keeps there.
+private_tmpdir() {
+  TMP_DIR=$DATA/tmpdir TMP_MOUNTED=
+  mkdir -p "$TMP_DIR"
+  if [ "$(id -u)" = 0 ] && ! mountpoint -q "$TMP_DIR" && mount -t tmpfs -o mode=1777 tmpfs "$TMP_DIR" 2>/dev/null; then
+    TMP_MOUNTED=1
+    trap 'umount "$TMP_DIR"' EXIT
+  fi
+  export TMPDIR=$TMP_DIR
+}
+
+# tmp_bytes PID: the bytes in TMP_DIR now, those of files made and unlinked
+# too (msgfind's spill file is): the tmpfs's used blocks; else the sizes of
+# the files in TMP_DIR that PID's child (the command under GNU time) holds
+# open.
+tmp_bytes() {
+  if [ -n "$TMP_MOUNTED" ]; then
+    local blocks free size
+    read -r blocks free size < <(stat -f -c '%b %f %S' "$TMP_DIR")
+    echo $(((blocks - free) * size))
+    return
+  fi
+  local child total=0 fd
+  read -r child _ <"/proc/$1/task/$1/children" 2>/dev/null || { echo 0; return; }
+  for fd in /proc/"$child"/fd/*; do
+    [[ "$(readlink "$fd" 2>/dev/null)" == "$TMP_DIR"/* ]] || continue
+    total=$((total + $(stat -L -c %s "$fd" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+
+# tmp_sampler PID: samples tmp_bytes every 10 ms until it is stopped,
+# keeping the peak in $DATA/tmp_peak.
+tmp_sampler() {
+  local peak=0 now
+  echo 0 >"$DATA/tmp_peak"
+  while :; do
+    now=$(tmp_bytes "$1")
+    if [ "$now" -gt "$peak" ]; then
+      peak=$now
+      echo "$peak" >"$DATA/tmp_peak"
+    fi
+    sleep 0.01
+  done
+}
+
 # run_once COMMAND...: one run, standard error to a regular file; prints
-# "microseconds peak_rss_kib".
+# "microseconds peak_rss_kib peak_tmpdir_bytes" (0 without TMP_DIR).
 # WARM_BYTES: the most that the current input's commands write.
 WARM_BYTES=0
 run_once() {
-  local start end
+  local start end pid sampler
   rm -f "$OUT" "$ERR"
   # Memory left free for a few seconds, this machine hands back to its host
   # (free page reporting), and the first write into it again costs several
@@ -99,10 +149,22 @@ run_once() {
     dd if=/dev/zero of="$DATA/scratch" bs=1M iflag=count_bytes count="$WARM_BYTES" status=none
     rm -f "$DATA/scratch"
   fi
+  echo 0 >"$DATA/tmp_peak"
   start=$(date +%s%N)
-  /usr/bin/time -f %M -o "$DATA/rss" "$@" >/dev/null 2>"$ERR" || true
+  /usr/bin/time -f %M -o "$DATA/rss" "$@" >/dev/null 2>"$ERR" &
+  pid=$!
+  # The sampler runs beside the command; the wait ends with the command.
+  if [ -n "${TMP_DIR:-}" ]; then
+    tmp_sampler "$pid" &
+    sampler=$!
+  fi
+  wait "$pid" || true
   end=$(date +%s%N)
-  echo "$(((end - start) / 1000)) $(tail -n 1 "$DATA/rss")"
+  if [ -n "${sampler:-}" ]; then
+    kill "$sampler"
+    wait "$sampler" 2>/dev/null || true
+  fi
+  echo "$(((end - start) / 1000)) $(tail -n 1 "$DATA/rss") $(cat "$DATA/tmp_peak")"
 }
 
 # median: the middle of the numbers on standard input.

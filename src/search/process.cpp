@@ -20,8 +20,9 @@ ExportAgain ReadAgainFrom(const ExportFile& file) {
 
 std::optional<std::string> ReadAndKeep(const std::string& inFile, ExportFile& file, const Kernel& kernel,
                                        const std::string& wanted, KeptMatches& messages) {
-  const MatchSink sink{[&](const CheckedRun& run) { messages.KeepChecked(run); },
-                       [&](const CsvRecord& record) { messages.KeepRead(record); }, kSearchedFields};
+  const MatchSink sink{
+      [&](const CheckedRun& run, size_t scanned, size_t fields) { messages.KeepChecked(run, scanned, fields); },
+      [&](const CsvRecord& record) { messages.KeepRead(record); }, kSearchedFields};
   std::optional<std::string> failure = ReadCsv(inFile, file, kernel, wanted, sink);
   if (!failure) failure = messages.failure();
   // Rows kept in memory or spilled need the export no more.

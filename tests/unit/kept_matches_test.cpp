@@ -8,24 +8,31 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "kernels.h"
+#include "search/keep/read_again.h"
 #include "search/process_steps.h"
+#include "search/scan/record_checksum.h"
 #include "temp_export.h"
 
 // Bytes read again that differ from the bytes first read while the file
 // keeps its size and times: a write within the same tick of the clock, say.
 // While `flip_read_again` is set, this binary's pread flips one bit in the
-// middle of what it reads. While `fail_read_again` holds an error number,
+// middle of what it reads; while `flip_export_byte` is not negative, it
+// flips one bit of the export's byte at that offset, when it reads it.
+// While `fail_read_again` holds an error number,
 // it fails with it; while `read_again_at_most` is set, it reads no more than
 // that many bytes.
 namespace {
 std::atomic<bool> flip_read_again{false};
+std::atomic<int64_t> flip_export_byte{-1};
 std::atomic<int> fail_read_again{0};
 std::atomic<size_t> read_again_at_most{0};
 }  // namespace
@@ -40,6 +47,8 @@ extern "C" ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
   if (const size_t most = read_again_at_most; most != 0 && size > most) size = most;
   const ssize_t got = real(fd, buffer, size, offset);
   if (got > 0 && flip_read_again) static_cast<char*>(buffer)[got / 2] ^= 1;
+  if (const int64_t at = flip_export_byte; at >= offset && at < offset + got)
+    static_cast<char*>(buffer)[at - offset] ^= 1;
   return got;
 }
 extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset) { return pread64(fd, buffer, size, offset); }
@@ -137,7 +146,7 @@ TEST_F(SameRowsHoweverKept, StretchesCutWhereRecordsLieApart) {
     rows += "7,ann,d," + content + ",,e.csv\n";
   };
   for (int i = 0; i < 40; ++i) add(std::to_string(i) + std::string(3000, 'l'));  // more than a stretch
-  bytes += "8,bob,d," + std::string(40000, 'g') + ",,x\n";                       // a gap wider than stretches span
+  bytes += "8,bob,d," + std::string(kGap + 1000, 'g') + ",,x\n";                 // a gap wider than stretches span
   add("far");
   for (int i = 0; i < 100; ++i) add("short " + std::to_string(i));
   Rewrite(bytes);
@@ -150,6 +159,157 @@ TEST_F(SameRowsHoweverKept, StretchesCutWhereRecordsLieApart) {
     EXPECT_EQ(failure, std::nullopt);
   }
 }
+
+// A stretch grows across the scanner's hand-overs while the bytes it checked
+// follow on: past a full list of candidates, across refills of the buffer.
+// Its checksum then covers the bytes between two runs' records (a flip in
+// a record between them is caught), and a stretch ends where the exact
+// reader takes over (a record it reads lies in no stretch, which a scan
+// again could not pass) and starts again after it.
+struct StretchCase {
+  const char* name;
+  std::string bytes;          // the export
+  std::string rows;           // its rows
+  std::string flipped_after;  // a bit of the byte after this text is flipped when read again
+  bool caught;                // then the rows do not go out
+};
+
+void PrintTo(const StretchCase& c, std::ostream* os) { *os << c.name; }
+
+StretchCase Stretch(const char* name, const std::string& between, const std::string& flipped_after, bool caught) {
+  // 400 matching records, 8 of bob's after each: more than a list of
+  // candidates, past a refill of the buffer; `between` right after the 200th.
+  StretchCase c{name, "id,name,date,content,att,more\n", "", flipped_after, caught};
+  for (int i = 0; i < 400; ++i) {
+    const std::string content = "m" + std::to_string(i);
+    c.bytes += "7,ann,d," + content + ",,x\n";
+    c.rows += "7,ann,d," + content + ",,e.csv\n";
+    if (i == 199) c.bytes += between;
+    for (int j = 0; j < 8; ++j) c.bytes += "8,bob,d," + std::string(100, 'b') + std::to_string(i) + ",,x\n";
+  }
+  return c;
+}
+
+const std::string kCrRecord = "8,bob,d,cr\rdata" + std::string(45, 'c') + ",,x\n";
+
+class StretchesOfChecked : public KeptMatchesTest<StretchCase> {};
+
+TEST_P(StretchesOfChecked, RowsOrChange) {
+  const StretchCase& c = GetParam();
+  Rewrite(c.bytes);
+  ASSERT_GT(c.bytes.size(), size_t{300} << 10) << "more than the reader's buffer";
+  ASSERT_EQ(kCrRecord.size(), 64u);
+  for (const Kernel* kernel : EachKernel()) {
+    if (!Runs(kernel)) continue;
+    SCOPED_TRACE(KernelName(kernel));
+    std::optional<std::string> failure;
+    const std::string rows = Search(
+        0, KeptMatches::kPlacesInMemory,
+        [&] {
+          if (!c.flipped_after.empty()) {
+            flip_export_byte = static_cast<int64_t>(c.bytes.find(c.flipped_after) + c.flipped_after.size());
+          }
+        },
+        failure, *kernel);
+    flip_export_byte = -1;
+    if (c.caught) {
+      EXPECT_EQ(rows, "");
+      EXPECT_EQ(failure, "read " + path_ + ": the export changed while it was searched");
+    } else {
+      EXPECT_EQ(rows, c.rows);
+      EXPECT_EQ(failure, std::nullopt);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptMatches, StretchesOfChecked,
+                         testing::Values(Stretch("across_runs", "", "", false),
+                                         // The bob records after the 128th matching one, handed in the next run.
+                                         Stretch("between_runs_flipped", "", "7,ann,d,m127,,x\n8,bob,d,b", true),
+                                         Stretch("near_the_end_flipped", "",
+                                                 "8,bob,d," + std::string(100, 'b') + "398,", true),
+                                         // A CR in a field outside quotes: the exact reader reads that
+                                         // record, 64 bytes, and hands over again after it.
+                                         Stretch("exact_reader_between", kCrRecord, "", false),
+                                         Stretch("exact_reader_bytes_flipped", kCrRecord, "8,bob,d,cr", false)),
+                         [](const testing::TestParamInfo<StretchCase>& row) { return row.param.name; });
+
+// A stretch read again is scanned again from its start: it must hold as
+// many matching records as were found, the first at its start and the last
+// ending it, in records of the export's number of fields; what lies past
+// its end, a record that matches or one that is irregular, is not its own.
+struct HeadCase {
+  const char* name;
+  std::string after;  // the export's bytes past the stretch
+  int64_t count;      // the head's count, less the stretch's matching records
+  uint32_t fields;    // the head's fields
+  int64_t begin;      // where the head starts, less the stretch's start
+  bool changed;
+};
+
+void PrintTo(const HeadCase& c, std::ostream* os) { *os << c.name; }
+
+class ScannedAgain : public testing::TestWithParam<HeadCase> {};
+
+TEST_P(ScannedAgain, FindsTheStretchsRecordsAlone) {
+  const HeadCase& c = GetParam();
+  const std::string before = "8,b,c,d,e\n", tail = "7,z,c,d,e\n";
+  std::string stretch;
+  for (int i = 0; i < 300; ++i) stretch += i % 3 == 1 ? "8,bob,d,e,f\n" : "7,a" + std::to_string(i) + ",c,d,e\n";
+  const uint32_t matching = 200;
+  // A stretch of one record after it, in the same window: the bytes past
+  // the first stretch are read with it.
+  const std::string bytes = before + stretch + c.after + tail;
+  const ExportAgain file{[] { return true; }, [] { return std::optional<std::string>(); },
+                         [&](char* buffer, size_t size, uint64_t offset) {
+                           bytes.copy(buffer, size, offset);
+                           return std::optional<std::string>();
+                         },
+                         [] { return std::string("changed"); }};
+  const RecordChecksum& checksum = BestRecordChecksum();
+  const auto head = [&](uint64_t offset, uint64_t size, uint32_t count, uint32_t fields) {
+    return StretchHead{offset, ChecksumOf(checksum, std::string_view(bytes).substr(offset, size)), size, count, fields};
+  };
+  for (const Kernel* kernel : EachKernel()) {
+    if (!Runs(kernel)) continue;
+    SCOPED_TRACE(KernelName(kernel));
+    std::string rows;
+    const RowWriter write = [&](std::string_view batch) {
+      rows += batch;
+      return true;
+    };
+    RowBatches batches(write);
+    const RowSuffix suffix("e.csv");
+    WindowReadAgain window(file, *kernel, checksum, "7", suffix, batches);
+    const uint64_t offset = before.size() + static_cast<uint64_t>(c.begin);
+    window.Add(
+        head(offset, before.size() + stretch.size() - offset, static_cast<uint32_t>(matching + c.count), c.fields));
+    window.Add(head(bytes.size() - tail.size(), tail.size(), 1, 5));
+    window.Write();
+    batches.Flush();
+    EXPECT_EQ(window.failure(), c.changed ? std::optional<std::string>("changed") : std::nullopt);
+    if (c.changed) {
+      EXPECT_EQ(rows, "");
+    } else {
+      EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), matching + 1);
+      EXPECT_EQ(rows.substr(0, 17), "7,a0,c,d,e,e.csv\n");
+      EXPECT_EQ(rows.substr(rows.size() - 16), "7,z,c,d,e,e.csv\n");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeptMatches, ScannedAgain,
+    testing::Values(HeadCase{"the_export_ends", "", 0, 5, 0, false},
+                    HeadCase{"a_matching_record_after", "7,a,c,d,e\n", 0, 5, 0, false},
+                    HeadCase{"a_matching_record_without_its_line_end_after", "7,a,c,d,e", 0, 5, 0, false},
+                    HeadCase{"an_irregular_record_after", "7,\"a\"b,c,d,e\n", 0, 5, 0, false},
+                    HeadCase{"a_record_of_other_fields_after", "7,a\n", 0, 5, 0, false},
+                    HeadCase{"a_quote_opened_after", "\"7,a,c,d,e\n", 0, 5, 0, false},
+                    HeadCase{"one_record_more_than_found", "", 1, 5, 0, true},
+                    HeadCase{"one_record_fewer", "", -1, 5, 0, true}, HeadCase{"other_fields", "", 0, 6, 0, true},
+                    HeadCase{"starts_before_its_first_match", "", 0, 5, -10, true}),
+    [](const testing::TestParamInfo<HeadCase>& row) { return row.param.name; });
 
 // A row longer than a batch, among rows read again: the exact reader reads
 // its record (longer than the buffer), and the row goes out alone, whole.

@@ -250,7 +250,7 @@ class ReadCsvFile : public testing::Test {
   // a line, as "checked: BYTES" or "read: FIELD|FIELD|...".
   std::optional<std::string> Read(const std::string& bytes, std::string& handed, ExportFile& file) const {
     export_.Write(bytes);
-    const MatchSink sink{[&](const CheckedRun& run) {
+    const MatchSink sink{[&](const CheckedRun& run, size_t, size_t) {
                            for (const RecordSpan& record : run.records) {
                              handed += "checked: " + std::string(run.base + record.begin, record.size);
                            }
@@ -298,9 +298,9 @@ TEST_F(ReadCsvFile, FailureTextsCloseTheFile) {
     std::string handed;
     ExportFile file;
     const std::optional<std::string> failure =
-        c.bytes.empty()
-            ? ReadCsv(path_, file, BestKernel(), "7", {[](const CheckedRun&) {}, [](const CsvRecord&) {}, 5})
-            : Read(c.bytes, handed, file);
+        c.bytes.empty() ? ReadCsv(path_, file, BestKernel(), "7",
+                                  {[](const CheckedRun&, size_t, size_t) {}, [](const CsvRecord&) {}, 5})
+                        : Read(c.bytes, handed, file);
     EXPECT_EQ(failure, c.failure);
     char byte = 0;
     EXPECT_EQ(file.ReadAt(&byte, 1, 0), "read " + path_ + ": bad file descriptor") << "closed";

@@ -21,7 +21,7 @@ class RecordChecksums : public testing::TestWithParam<const RecordChecksum*> {
 // Every single byte changed, at every place of records of every length up
 // to a few lanes' worth, and the record cut short by one byte.
 TEST_P(RecordChecksums, EveryByteCounts) {
-  const auto checksum = GetParam()->sum;
+  const auto checksum = [&](std::string_view bytes) { return ChecksumOf(*GetParam(), bytes); };
   for (size_t size = 1; size <= 100; ++size) {
     std::string record;
     for (size_t i = 0; i < size; ++i) record += static_cast<char>('a' + i % 26);
@@ -40,7 +40,7 @@ TEST_P(RecordChecksums, EveryByteCounts) {
 
 // The id of a message rewritten in place with the same size.
 TEST_P(RecordChecksums, RewrittenIdIsNoticed) {
-  const auto checksum = GetParam()->sum;
+  const auto checksum = [&](std::string_view bytes) { return ChecksumOf(*GetParam(), bytes); };
   const std::string record = "284915274617389056,maple#0420,2024-03-02T18:04:11.512+00:00,anyone up for ranked?,,x\n";
   std::string rewritten = record;
   rewritten.replace(7, 11, "20000000000");

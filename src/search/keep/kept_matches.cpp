@@ -1,7 +1,7 @@
 #include "search/keep/kept_matches.h"
 
+#include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <span>
 #include <vector>
@@ -20,7 +20,7 @@ KeptMatches::KeptMatches(const ExportAgain& file, const Kernel& kernel, std::str
                          std::string_view found_in, size_t rows_in_memory, size_t places_in_memory)
     : file_(file),
       kernel_(kernel),
-      checksum_(BestRecordChecksum().sum),
+      checksum_(BestRecordChecksum()),
       wanted_(wanted),
       found_in_(found_in),
       suffix_(found_in),
@@ -43,7 +43,7 @@ bool KeptMatches::ByPlace() {
   return by_place_;
 }
 
-void KeptMatches::KeepChecked(const CheckedRun& run) {
+void KeptMatches::KeepChecked(const CheckedRun& run, size_t scanned, size_t fields) {
   if (failure_) return;
   if (!ByPlace()) {
     // The run's rows as one unit, built at once.
@@ -55,32 +55,69 @@ void KeptMatches::KeepChecked(const CheckedRun& run) {
     }));
     return;
   }
-  for (size_t kept = 0; kept < run.records.size() && !failure_;) kept += KeepStretch(run, kept);
+  KeepByPlace(run, scanned, fields);
 }
 
-size_t KeptMatches::KeepStretch(const CheckedRun& run, size_t from) {
+void KeptMatches::KeepByPlace(const CheckedRun& run, size_t scanned, size_t fields) {
   // The records of a run lie in the buffer as they lie in the export
   // (read/export_reader.h), so the bytes between two of them are the
-  // export's.
-  const std::span<const RecordSpan> records = run.records.subspan(from);
-  const RecordSpan first = records.front();
-  RecordSpan places[Candidates::kMax];
-  size_t count = 0;
-  size_t end = first.begin;  // the stretch's end so far, from the run's base
-  for (const RecordSpan& record : records) {
-    const size_t begin = record.begin - first.begin;
-    if (count == std::size(places) || (count > 0 && (record.begin - end > kGap || begin + record.size > kStretch))) {
-      break;
+  // export's, checked. The open stretch goes on only from where the bytes
+  // it took end: bytes the scanner did not hand over lie between.
+  if (open_ && open_->ahead_end != run.offset) CloseStretch();
+  const auto bytes = [&](uint64_t from, uint64_t to) {
+    return std::string_view(run.base + (from - run.offset), static_cast<size_t>(to - from));
+  };
+  const std::span<const RecordSpan> records = run.records;
+  for (size_t i = 0; i < records.size() && !failure_;) {
+    if (!open_) {
+      const uint64_t begin = run.offset + records[i].begin;
+      open_.emplace(OpenStretch{
+          {begin, 0, 0, 0, static_cast<uint32_t>(fields)}, begin, Checksum(checksum_), begin, Checksum(checksum_)});
     }
-    places[count++] = {static_cast<uint32_t>(begin), record.size};
-    end = record.begin + record.size;
+    OpenStretch& open = *open_;
+    // The records that join it: near enough the last one, within the bound
+    // of a stretch; the first of a stretch always.
+    uint64_t end = open.end;
+    size_t joined = i;
+    for (; joined < records.size(); ++joined) {
+      const uint64_t begin = run.offset + records[joined].begin;
+      const uint64_t record_end = begin + records[joined].size;
+      if (open.head.count + (joined - i) > 0 && (begin - end > kGap || record_end - open.head.offset > kStretch)) {
+        break;
+      }
+      end = record_end;
+    }
+    if (joined > i) {
+      open.ahead.Take(bytes(open.ahead_end, end));
+      open.through = open.ahead;
+      open.head.count += static_cast<uint32_t>(joined - i);
+      open.end = open.ahead_end = end;
+      i = joined;
+    }
+    if (i < records.size()) CloseStretch();
   }
-  const std::string_view stretch(run.base + first.begin, end - first.begin);
-  const StretchHead head{run.offset + first.begin, checksum_(stretch), stretch.size(), count};
-  Failed(places_.Keep(StretchUnit(count), [&](std::string& batch) {
-    AppendStretch(batch, head, std::span<const RecordSpan>(places, count));
-  }));
-  return count;
+  // The bytes checked past its last record, as far as a record that could
+  // still join it may start: the next run goes on from there.
+  if (open_) {
+    const uint64_t ahead_end = std::min(run.offset + scanned, open_->end + kGap);
+    if (ahead_end > open_->ahead_end) {
+      open_->ahead.Take(bytes(open_->ahead_end, ahead_end));
+      open_->ahead_end = ahead_end;
+    }
+  }
+}
+
+StretchHead KeptMatches::Closed() const {
+  StretchHead head = open_->head;
+  head.size = open_->end - head.offset;
+  head.checksum = open_->through.Sum();
+  return head;
+}
+
+void KeptMatches::CloseStretch() {
+  const StretchHead head = Closed();
+  open_.reset();
+  Failed(places_.Keep(sizeof head, [&](std::string& batch) { AppendStretch(batch, head); }));
 }
 
 void KeptMatches::KeepRead(const CsvRecord& record) {
@@ -88,6 +125,7 @@ void KeptMatches::KeepRead(const CsvRecord& record) {
   const DiscordCSV message = ToDiscordCSV(record);
   const size_t most = ResultLineRoom(message, found_in_) + 1;
   if (ByPlace()) {
+    if (open_) CloseStretch();  // a stretch ends where the exact reader takes over
     Failed(places_.Keep(sizeof(StretchHead) + most, [&](std::string& batch) {
       AppendRowUnit(batch, [&](std::string& row) {
         AppendResultLine(row, message, found_in_);
@@ -122,14 +160,14 @@ std::optional<std::string> KeptMatches::WriteRowsInMemory(const RowWriter& write
 }
 
 std::optional<std::string> KeptMatches::WriteRowsByPlace(const RowWriter& write) const {
-  if (places_.empty()) return std::nullopt;
+  if (!kept_by_place()) return std::nullopt;
   RowBatches rows(write);
   WindowReadAgain window(file_, kernel_, checksum_, wanted_, suffix_, rows);
   std::optional<std::string> spill = places_.ForEach([&](std::string_view batch) {
     while (!batch.empty() && !window.failure() && !rows.stopped()) {
       const KeptUnit kept = TakeKeptUnit(batch);
       if (kept.head.offset != kRowMarker) {
-        window.Add(kept.head, kept.places);
+        window.Add(kept.head);
         continue;
       }
       window.Write();  // the rows before it first
@@ -139,6 +177,8 @@ std::optional<std::string> KeptMatches::WriteRowsByPlace(const RowWriter& write)
       rows.Commit(row + kept.row.size());
     }
   });
+  // The stretch still open when the export ended comes last.
+  if (!spill && open_ && !window.failure() && !rows.stopped()) window.Add(Closed());
   window.Write();
   if (window.failure()) return window.failure();
   if (spill) return spill;

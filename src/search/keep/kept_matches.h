@@ -1,17 +1,18 @@
 // The matching records of one export, kept from the moment they are read
 // until the export has validated, then written out as result rows in file
 // order. Rows are kept while they fit a memory bound. Past it, an export
-// that can be read again (a regular file) keeps only where each further
-// record lies, in stretches of nearby records with a checksum of all their
-// bytes (kept_record.h), and those records are read again once the export
-// has validated, which costs little memory and no second trip through the
+// that can be read again (a regular file) keeps only the stretches of
+// checked bytes that hold its further records, a head of a few words for
+// each with a checksum of all its bytes (kept_record.h), and those
+// stretches are read again and scanned again once the export has
+// validated, which costs little memory and no second trip through the
 // disk; any other export keeps its further rows in a spill file (SpillQueue).
 //
 // Only rows of the export as it was validated go out: before the first row
 // and with every window read again, the file must still be the one opened
-// (export_again.h), every stretch read again must have its checksum, and
-// every record in it the wanted first field. A change stops the rows at
-// once, after whole rows.
+// (export_again.h), and every stretch read again must have its checksum and
+// its number of matching records, scanned again as they were first
+// scanned. A change stops the rows at once, after whole rows.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +25,12 @@
 
 #include "search/csv/csv_reader.h"
 #include "search/keep/export_again.h"
+#include "search/keep/kept_record.h"
 #include "search/keep/row_batches.h"
 #include "search/keep/spill_queue.h"
 #include "search/rows/checked_rows.h"
 #include "search/scan/kernels.h"
+#include "search/scan/record_checksum.h"
 #include "search/scan/take_apart.h"
 
 namespace msgfind {
@@ -40,7 +43,8 @@ class KeptMatches {
   // pipe's rows stay in memory when it cannot), and an export where one
   // record in ten matches is read once.
   static constexpr size_t kRowsInMemory = 112 << 20;
-  static constexpr size_t kPlacesInMemory = 16 << 20;  // places kept in memory before they spill
+  static constexpr size_t kPlacesInMemory =
+      16 << 20;  // heads (and the exact reader's rows) kept in memory before they spill
 
   static_assert(kRowsInMemory + 2 * SpillQueue::kBatchSize < SpillQueue::kMemoryBound);
 
@@ -51,15 +55,17 @@ class KeptMatches {
               size_t rows_in_memory = kRowsInMemory, size_t places_in_memory = kPlacesInMemory);
 
   // Keeps a run of matching records the scanner checked, in one stretch of
-  // the reader's buffer.
-  void KeepChecked(const CheckedRun& run);
+  // the reader's buffer: the scanner checked the `scanned` bytes from its
+  // base, records of `fields` fields, after the bytes it checked before
+  // when the run's offset is where those ended.
+  void KeepChecked(const CheckedRun& run, size_t scanned, size_t fields);
   // Keeps a matching record the exact reader read, with the fields a
   // search uses.
   void KeepRead(const CsvRecord& record);
 
   // Whether records are kept by their place in the export, which must then
   // stay open to be read again.
-  bool kept_by_place() const { return !places_.empty(); }
+  bool kept_by_place() const { return !places_.empty() || open_; }
 
   // The first failure to keep a record: memory and the spill folder both full.
   const std::optional<std::string>& failure() const { return failure_; }
@@ -79,21 +85,35 @@ class KeptMatches {
   std::optional<std::string> WriteRowsInMemory(const RowWriter& write, bool& stopped) const;
   std::optional<std::string> WriteRowsByPlace(const RowWriter& write) const;
 
-  // Keeps by place the records of `run` from its record `from` on that make
-  // one stretch (kept_record.h); returns how many.
-  size_t KeepStretch(const CheckedRun& run, size_t from);
+  // A stretch still growing: the checksum through its last matching
+  // record's end, and on from there through the bytes checked after it
+  // (up to kGap), where the next run takes it on.
+  struct OpenStretch {
+    StretchHead head;
+    uint64_t end;        // the last matching record's end in the export
+    Checksum through;    // the bytes up to `end`
+    uint64_t ahead_end;  // the bytes taken past `end`, up to here
+    Checksum ahead;      // the bytes up to `ahead_end`
+  };
+
+  // Keeps by place the records of `run`, in the open stretch while they fit.
+  void KeepByPlace(const CheckedRun& run, size_t scanned, size_t fields);
+  // The head of the open stretch, its checksum taken.
+  StretchHead Closed() const;
+  void CloseStretch();                              // keeps the open stretch's head
   void Failed(std::optional<std::string> failure);  // notes the first failure to keep a record
   bool ByPlace();                                   // whether further records are kept by place
 
   const ExportAgain& file_;
   const Kernel& kernel_;
-  uint64_t (*const checksum_)(std::string_view);  // of the stretches kept by place (scan/record_checksum.h)
-  std::string wanted_;                            // the first field of every record kept
-  std::string found_in_;                          // the found-in name as it is
-  RowSuffix suffix_;                              // what ends every row of a checked record
+  const RecordChecksum& checksum_;  // of the stretches kept by place
+  std::string wanted_;              // the first field of every record kept
+  std::string found_in_;            // the found-in name as it is
+  RowSuffix suffix_;                // what ends every row of a checked record
   const size_t rows_in_memory_;
   SpillQueue rows_;    // rows with their line feeds, while they fit
-  SpillQueue places_;  // past the rows' bound: the kept records (kept_record.h)
+  SpillQueue places_;  // past the rows' bound: the heads of the stretches, and the exact reader's rows (kept_record.h)
+  std::optional<OpenStretch> open_;
   bool by_place_ = false;
   std::optional<std::string> failure_;
 };

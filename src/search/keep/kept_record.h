@@ -2,51 +2,54 @@
 // queue, with the writers and the reader. One unit is either
 //   - a stretch of checked records: a StretchHead {the offset of its first
 //     byte in the export, the checksum of all its bytes, its size, the
-//     number of records}, then a RecordSpan (take_apart.h) for each record,
-//     where it starts in the stretch and its size. A stretch runs from the first
-//     record's first byte to the last record's line end, the bytes between
-//     its records included, and is read again from the export whole;
+//     number of matching records in it, the number of fields of the
+//     export's records}. A stretch runs from the first matching record's
+//     first byte to the last one's line end, the records between them
+//     included, all bytes the scanner checked one after another, and is read
+//     again from the export whole and scanned again from its start (a
+//     record start, outside quotes) to find its matching records;
 //   - a record the exact reader read: a StretchHead {kRowMarker, 0, the
-//     row's size, 0}, then the row's bytes (its result line and its line
+//     row's size, 0, 0}, then the row's bytes (its result line and its line
 //     feed).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string>
 #include <string_view>
-
-#include "search/scan/take_apart.h"
 
 namespace msgfind {
 
 // Checked records are kept by place in stretches of up to kStretch bytes
-// whose records lie at most kGap apart, and read again in windows of up to
-// kWindow bytes taking in the gaps between stretches up to kGap: one
-// checksum for many records, and one read for many stretches of a dense
-// export.
+// whose matching records lie at most kGap apart, and read again in windows
+// of up to kWindow bytes taking in the gaps between stretches up to kGap:
+// one head and one checksum for many records, and one read for many
+// stretches of a dense export. A stretch ends only past kGap or kStretch,
+// or where the scanner hands over to the exact reader (or scans a buffer
+// with no match in it, a buffer being wider than kGap), so an export the
+// scanner reads whole keeps at most a head for every kGap bytes: under
+// 1 MiB of heads per GiB of export, however its matching records lie.
 inline constexpr size_t kStretch = 64 << 10;
 inline constexpr size_t kWindow = 256 << 10;
-inline constexpr size_t kGap = 16 << 10;
+inline constexpr size_t kGap = 48 << 10;
 
 struct StretchHead {
   uint64_t offset;    // where the stretch starts in the export, or kRowMarker
-  uint64_t checksum;  // the run's checksum of the stretch's bytes (scan/record_checksum.h); 0 for a row
+  uint64_t checksum;  // the checksum of the stretch's bytes (scan/record_checksum.h); 0 for a row
   uint64_t size;      // the stretch's bytes; or the row's
-  uint64_t count;     // the records in the stretch; 0 for a row
+  uint32_t count;     // the matching records in the stretch; 0 for a row
+  uint32_t fields;    // the fields of every record of the export; 0 for a row
 };
+
+static_assert(kGap <= kStretch && kStretch <= kWindow, "a stretch fits a window");
+static_assert((1ULL << 30) / kGap * sizeof(StretchHead) < (1ULL << 20), "under 1 MiB of heads per GiB of export");
 
 // The offset of a StretchHead that is followed by its row.
 inline constexpr uint64_t kRowMarker = ~uint64_t{0};
 
-// The most bytes the unit of a stretch of `count` records takes.
-inline constexpr size_t StretchUnit(size_t count) { return sizeof(StretchHead) + count * sizeof(RecordSpan); }
-
-inline void AppendStretch(std::string& batch, const StretchHead& head, std::span<const RecordSpan> places) {
+inline void AppendStretch(std::string& batch, const StretchHead& head) {
   batch.append(reinterpret_cast<const char*>(&head), sizeof head);
-  batch.append(reinterpret_cast<const char*>(places.data()), places.size_bytes());
 }
 
 // Appends a row unit: the row that `append_row` appends to `batch`, after
@@ -54,7 +57,7 @@ inline void AppendStretch(std::string& batch, const StretchHead& head, std::span
 template <class AppendRow>
 void AppendRowUnit(std::string& batch, AppendRow&& append_row) {
   const size_t at = batch.size();
-  StretchHead head{kRowMarker, 0, 0, 0};
+  StretchHead head{kRowMarker, 0, 0, 0, 0};
   batch.append(reinterpret_cast<const char*>(&head), sizeof head);
   append_row(batch);
   head.size = batch.size() - at - sizeof head;
@@ -64,8 +67,7 @@ void AppendRowUnit(std::string& batch, AppendRow&& append_row) {
 // A unit taken from the front of a batch of whole units.
 struct KeptUnit {
   StretchHead head;
-  std::string_view places;  // for a stretch: its RecordSpans, as they are in the batch
-  std::string_view row;     // for a row unit: its bytes
+  std::string_view row;  // for a row unit: its bytes
 };
 
 inline KeptUnit TakeKeptUnit(std::string_view& batch) {
@@ -75,18 +77,8 @@ inline KeptUnit TakeKeptUnit(std::string_view& batch) {
   if (unit.head.offset == kRowMarker) {
     unit.row = batch.substr(0, unit.head.size);
     batch.remove_prefix(unit.head.size);
-  } else {
-    unit.places = batch.substr(0, unit.head.count * sizeof(RecordSpan));
-    batch.remove_prefix(unit.places.size());
   }
   return unit;
-}
-
-// The i-th RecordSpan of a stretch's places.
-inline RecordSpan PlaceAt(std::string_view places, size_t i) {
-  RecordSpan place;
-  std::memcpy(&place, places.data() + i * sizeof place, sizeof place);
-  return place;
 }
 
 }  // namespace msgfind

@@ -1,11 +1,11 @@
 // The records kept by place, read again from the export: the stretches of
 // one window of the export in one read, each checked to be the stretch
-// validated before the rows of its records are batched.
+// validated, then scanned again from its start to find its matching
+// records, whose rows are batched.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "search/rows/checked_rows.h"
 #include "search/scan/fast_scan.h"
 #include "search/scan/kernels.h"
+#include "search/scan/record_checksum.h"
 
 namespace msgfind {
 
@@ -24,12 +25,12 @@ namespace msgfind {
 // records are batched.
 class WindowReadAgain {
  public:
-  WindowReadAgain(const ExportAgain& file, const Kernel& kernel, uint64_t (*checksum)(std::string_view),
+  WindowReadAgain(const ExportAgain& file, const Kernel& kernel, const RecordChecksum& checksum,
                   std::string_view wanted, const RowSuffix& suffix, RowBatches& rows)
       : file_(file), kernel_(kernel), checksum_(checksum), wanted_(wanted), suffix_(suffix), rows_(rows) {}
 
   // Adds a stretch, first writing the window when it lies outside.
-  void Add(const StretchHead& head, std::string_view places);
+  void Add(const StretchHead& head);
 
   // Reads the window of the stretches added and batches their rows.
   void Write();
@@ -37,18 +38,18 @@ class WindowReadAgain {
   const std::optional<std::string>& failure() const { return failure_; }
 
  private:
-  // Batches the rows of the records of one stretch in the window read.
-  std::optional<std::string> WriteStretch(const StretchHead& head, std::span<const RecordSpan> places);
+  // Batches the rows of the matching records of one stretch in the window read.
+  std::optional<std::string> WriteStretch(const StretchHead& head);
 
   const ExportAgain& file_;
   const Kernel& kernel_;
-  uint64_t (*const checksum_)(std::string_view);
+  const RecordChecksum& checksum_;
   const WantedField wanted_;
   const RowSuffix& suffix_;
   RowBatches& rows_;
-  std::vector<char> bytes_;         // the window, and the kReadPast bytes that taking a record apart may read
+  std::vector<char> bytes_;         // the window, and the kReadPast bytes that scanning a stretch may read
   std::vector<StretchHead> heads_;  // the stretches in the window, in order
-  std::vector<RecordSpan> places_;  // their records, in order
+  Candidates found_;                // the matching records of a stretch scanned again, a batch at a time
   uint64_t begin_ = 0;              // the window's offset in the export
   std::optional<std::string> failure_;
 };

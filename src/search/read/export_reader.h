@@ -74,6 +74,13 @@ class ExportReader {
   CheckedRun checked() const {
     return {buffer_ + run_start_, offset_ + run_start_, std::span<const RecordSpan>(found_.records, found_.count)};
   }
+  // After Checked: the bytes the scan checked from the run's base, all
+  // readable, through a record start; the bytes it checked before end at the
+  // run's offset unless the exact reader read between them (or a scan found
+  // no matching record there).
+  size_t scanned() const { return begin_ - run_start_; }
+  // After Checked: the fields of every record the scan checked.
+  size_t fields() const { return at_.fields_per_record; }
   // After Record: the record, valid until the next pull.
   const CsvRecord& record() const { return exact_.record(); }
   // After Failed: "read PATH: reason" or the reader's error.

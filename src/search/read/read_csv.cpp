@@ -14,7 +14,7 @@ constexpr size_t kBufferSize = 256 * 1024;
 std::optional<std::string> ReadAll(ExportReader& reader, const MatchSink& sink) {
   for (;;) {
     switch (reader.Next()) {
-      case ExportReader::Pulled::Checked: sink.checked(reader.checked()); break;
+      case ExportReader::Pulled::Checked: sink.checked(reader.checked(), reader.scanned(), reader.fields()); break;
       case ExportReader::Pulled::Record:
         // A record with fewer fields than a search uses is never kept.
         if (reader.record().size() >= sink.fields) sink.read(reader.record());

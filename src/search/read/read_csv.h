@@ -19,9 +19,11 @@ namespace msgfind {
 
 // What reading hands each matching record to, in file order.
 struct MatchSink {
-  std::function<void(const CheckedRun& run)> checked;  // a run of records the scanner checked
-  std::function<void(const CsvRecord& record)> read;   // a record the exact reader read, of at least `fields` fields
-  size_t fields;                                       // the fields a search uses: fewer turn the export away
+  // A run of records the scanner checked: it checked the `scanned` bytes from
+  // the run's base (ExportReader::scanned), records of `fields` fields.
+  std::function<void(const CheckedRun& run, size_t scanned, size_t fields)> checked;
+  std::function<void(const CsvRecord& record)> read;  // a record the exact reader read, of at least `fields` fields
+  size_t fields;                                      // the fields a search uses: fewer turn the export away
 };
 
 // Opens `filename` into `file` and reads it to its end in one pass over a

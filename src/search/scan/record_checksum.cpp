@@ -1,5 +1,6 @@
 #include "search/scan/record_checksum.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -33,42 +34,22 @@ inline uint64_t Mix(uint64_t h) {
   return h ^ (h >> 32);
 }
 
-// Folds a record into four lanes, 32 bytes at a time with one word a lane:
-// its whole 32-byte pieces, then its last 32 bytes, which may overlap the
-// piece before (no copy, no loop over the last few bytes); a record shorter
-// than a piece is folded in as one piece padded with zeros. The lanes start
-// from the size, which tells a record from the same bytes with zeros after.
-template <class Lanes>
-inline uint64_t Fold(std::string_view bytes) {
-  const char* p = bytes.data();
-  const size_t n = bytes.size();
-  Lanes lanes(n);
-  if (n >= 32) {
-    const char* const last = p + n - 32;
-    for (; p < last; p += 32) lanes.Take(p);
-    lanes.Take(last);
-  } else {
-    char piece[32] = {};
-    std::memcpy(piece, p, n);
-    lanes.Take(piece);
+// Each word multiplied into its lane by an odd constant, a bijection of
+// the lane, and the lanes folded together by bijections of each, with the
+// number of bytes, which tells bytes from the same bytes with zeros after.
+constexpr uint64_t kOdd[4] = {0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL, 0x165667b19e3779f9ULL,
+                              0xd6e8feb86659fd93ULL};
+
+void MultiplyTake(ChecksumLanes& lanes, const char* p, size_t pieces) {
+  for (; pieces > 0; --pieces, p += kChecksumPiece) {
+    for (size_t i = 0; i < 4; ++i) lanes.lane[i] = (lanes.lane[i] ^ Word(p + 8 * i)) * kOdd[i];
   }
-  return lanes.Sum();
 }
 
-// Each word multiplied into its lane by an odd constant, a bijection of
-// the lane, and the lanes folded together by bijections of each.
-struct MultiplyLanes {
-  static constexpr uint64_t kOdd[4] = {0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL, 0x165667b19e3779f9ULL,
-                                       0xd6e8feb86659fd93ULL};
-  uint64_t lane[4];
-  explicit MultiplyLanes(uint64_t n) : lane{n, ~n, n << 1, n >> 1} {}
-  void Take(const char* p) {
-    for (size_t i = 0; i < 4; ++i) lane[i] = (lane[i] ^ Word(p + 8 * i)) * kOdd[i];
-  }
-  uint64_t Sum() const {
-    return Mix(lane[0] ^ RotateLeft(lane[1], 17) ^ RotateLeft(lane[2], 31) ^ RotateLeft(lane[3], 47));
-  }
-};
+uint64_t MultiplySum(const ChecksumLanes& lanes, uint64_t size) {
+  const uint64_t* lane = lanes.lane;
+  return Mix(size ^ lane[0] ^ RotateLeft(lane[1], 17) ^ RotateLeft(lane[2], 31) ^ RotateLeft(lane[3], 47));
+}
 
 #if defined(__x86_64__) || defined(__aarch64__)
 // The CPU's CRC-32C instruction on a lane: the low 32 bits of `lane` taken
@@ -87,14 +68,19 @@ inline __attribute__((target(MSGFIND_CRC_TARGET))) uint64_t Crc32c(uint64_t lane
 #endif
 
 // The CPU's CRC-32C instruction: one a cycle when four lanes keep it busy.
-struct CrcLanes {
-  uint64_t lane[4];
-  explicit CrcLanes(uint64_t n) : lane{n, ~n, RotateLeft(n, 32), ~RotateLeft(n, 32)} {}
-  __attribute__((target(MSGFIND_CRC_TARGET))) void Take(const char* p) {
+__attribute__((target(MSGFIND_CRC_TARGET))) void CrcTake(ChecksumLanes& lanes, const char* p, size_t pieces) {
+  uint64_t lane[4] = {lanes.lane[0], lanes.lane[1], lanes.lane[2], lanes.lane[3]};
+  for (; pieces > 0; --pieces, p += kChecksumPiece) {
     for (size_t i = 0; i < 4; ++i) lane[i] = Crc32c(lane[i], Word(p + 8 * i));
   }
-  uint64_t Sum() const { return Mix(lane[0] | (lane[1] << 32)) ^ RotateLeft(lane[2] | (lane[3] << 32), 29); }
-};
+  for (size_t i = 0; i < 4; ++i) lanes.lane[i] = lane[i];
+}
+
+uint64_t CrcSum(const ChecksumLanes& lanes, uint64_t size) {
+  const uint64_t* lane = lanes.lane;
+  return Mix(size ^ (lane[0] & 0xffffffff) ^ (lane[1] << 32)) ^
+         RotateLeft((lane[2] & 0xffffffff) | (lane[3] << 32), 29);
+}
 
 #endif
 
@@ -106,20 +92,46 @@ bool HasCrc() { return HasHwcaps(0 MSGFIND_ARM_CRC_FEATURES(MSGFIND_ARM_HWCAP));
 
 }  // namespace
 
-uint64_t PortableRecordChecksum(std::string_view bytes) { return Fold<MultiplyLanes>(bytes); }
-
-#if defined(__x86_64__) || defined(__aarch64__)
-__attribute__((target(MSGFIND_CRC_TARGET), flatten)) uint64_t CrcRecordChecksum(std::string_view bytes) {
-  return Fold<CrcLanes>(bytes);
+void Checksum::Take(std::string_view bytes) {
+  if (bytes.empty()) return;
+  size_ += bytes.size();
+  if (tail_size_ > 0) {
+    const size_t fill = std::min(bytes.size(), kChecksumPiece - tail_size_);
+    std::memcpy(tail_ + tail_size_, bytes.data(), fill);
+    tail_size_ += fill;
+    bytes.remove_prefix(fill);
+    if (tail_size_ < kChecksumPiece) return;
+    row_->take(lanes_, tail_, 1);
+    tail_size_ = 0;
+  }
+  const size_t pieces = bytes.size() / kChecksumPiece;
+  row_->take(lanes_, bytes.data(), pieces);
+  tail_size_ = bytes.size() - pieces * kChecksumPiece;
+  std::memcpy(tail_, bytes.data() + pieces * kChecksumPiece, tail_size_);
 }
-#endif
+
+uint64_t Checksum::Sum() const {
+  ChecksumLanes lanes = lanes_;
+  if (tail_size_ > 0) {
+    char last[kChecksumPiece] = {};
+    std::memcpy(last, tail_, tail_size_);
+    row_->take(lanes, last, 1);
+  }
+  return row_->sum(lanes, size_);
+}
+
+uint64_t ChecksumOf(const RecordChecksum& row, std::string_view bytes) {
+  Checksum checksum(row);
+  checksum.Take(bytes);
+  return checksum.Sum();
+}
 
 namespace {
 
 constexpr RecordChecksum kChecksums[] = {
-    {"portable", Always, PortableRecordChecksum},
+    {"portable", Always, MultiplyTake, MultiplySum},
 #if defined(__x86_64__) || defined(__aarch64__)
-    {"crc", HasCrc, CrcRecordChecksum},
+    {"crc", HasCrc, CrcTake, CrcSum},
 #endif
 };
 

@@ -4,6 +4,7 @@
 // they were rewritten.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -14,32 +15,58 @@ namespace msgfind {
 // rows differ in the classifier): a search takes the fastest this CPU runs
 // (BestRecordChecksum, asked once per run) and uses it alone, so one
 // process compares only checksums it made itself. Each is a 64-bit
-// checksum of `bytes` and their number, from four lanes of eight-byte words
-// run side by side; a record changed in any of its bytes keeps its
-// checksum only by a chance of about one in 2^32 or less. Taken over a
-// stretch of records, not each, it runs at the pace of its instruction:
-// per record, the end of the loop costs about as much again as a record's
-// bytes.
-//
-// From multiplications of each lane by an odd constant, on any CPU: a change in one lane's words alone always changes
-// the checksum.
-uint64_t PortableRecordChecksum(std::string_view bytes);
+// checksum of some bytes and their number, from four lanes of eight-byte
+// words run side by side, the last piece padded with zeros; a record
+// changed in any of its bytes keeps its checksum only by a chance of about
+// one in 2^32 or less. Taken over a stretch of records, not each, it runs at
+// the pace of its instruction. The bytes may come in pieces of any size, as
+// a stretch grows while the export is read (Checksum below): the sum is the
+// same as of all the bytes at once.
 
-#if defined(__x86_64__) || defined(__aarch64__)
-// With the CPU's CRC-32C instruction (SSE4.2's on x86-64, the CRC
-// extension's on arm64; the same checksum on both): one a cycle when four
-// lanes keep it busy.
-uint64_t CrcRecordChecksum(std::string_view bytes);
-#endif
+// The lanes of a checksum, part way through its bytes.
+struct ChecksumLanes {
+  uint64_t lane[4] = {0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL, 0xa4093822299f31d0ULL, 0x082efa98ec4e6c89ULL};
+};
 
 // A row of the checksum table.
 struct RecordChecksum {
-  std::string_view name;              // in letters, digits and '_': it goes into test names
-  bool (*supported)();                // this build and this CPU can run it
-  uint64_t (*sum)(std::string_view);  // one of the functions above
+  std::string_view name;  // in letters, digits and '_': it goes into test names
+  bool (*supported)();    // this build and this CPU can run it
+  // Folds `pieces` whole pieces of kChecksumPiece bytes at `bytes` into `lanes`.
+  void (*take)(ChecksumLanes& lanes, const char* bytes, size_t pieces);
+  // The checksum of `size` bytes whose pieces made `lanes`.
+  uint64_t (*sum)(const ChecksumLanes& lanes, uint64_t size);
 };
 
-// Every checksum of this build, the portable one first and the fastest last.
+inline constexpr size_t kChecksumPiece = 32;
+
+// A checksum of one row taken over bytes handed piece after piece; a copy
+// is the checksum so far, to be taken on from there.
+class Checksum {
+ public:
+  explicit Checksum(const RecordChecksum& row) : row_(&row) {}
+  // Takes `bytes` after those taken so far.
+  void Take(std::string_view bytes);
+  // The checksum of every byte taken.
+  uint64_t Sum() const;
+
+ private:
+  const RecordChecksum* row_;
+  ChecksumLanes lanes_;
+  char tail_[kChecksumPiece];  // the bytes past the last whole piece
+  size_t tail_size_ = 0;
+  uint64_t size_ = 0;  // every byte taken
+};
+
+// The checksum of `bytes` with `row`.
+uint64_t ChecksumOf(const RecordChecksum& row, std::string_view bytes);
+
+// Every checksum of this build: "portable", from multiplications of each
+// lane by an odd constant, on any CPU (a change in one lane's words alone
+// always changes the checksum); then, on x86-64 and arm64, "crc", with the
+// CPU's CRC-32C instruction (SSE4.2's on x86-64, the CRC extension's on
+// arm64; the same checksum on both), one a cycle when four lanes keep it
+// busy. The portable one first and the fastest last.
 std::span<const RecordChecksum> AllRecordChecksums();
 
 // The fastest checksum this CPU runs: the last row it supports, chosen at
