@@ -181,7 +181,7 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0 || err < 0 || chdir(dir_.c_str()) != 0) _exit(125);
-    dup2(out, 1);
+    dup2(settings.stdout_fd >= 0 ? settings.stdout_fd : out, 1);
     dup2(err_pipe[1] >= 0 ? err_pipe[1] : settings.stderr_fd >= 0 ? settings.stderr_fd : err, 2);
     ::close(out);
     ::close(err);
