@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -535,6 +536,51 @@ TEST_P(NonBlockingStandardError, WaitsForTheReader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, NonBlockingStandardError, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                           return row.param ? "with_result_file" : "without_result_file";
+                         });
+
+// Standard error on a socket of messages (SOCK_SEQPACKET), which takes no
+// message longer than its send buffer (about 208 KiB): batches of rows
+// longer than that go in pieces of whole rows, and a row longer than that
+// in the largest pieces the socket takes. Every row comes out, on the
+// socket and in the result file alike.
+class MessageSocketStandardError : public testing::TestWithParam<bool> {};
+
+TEST_P(MessageSocketStandardError, GetsEveryRow) {
+  const bool with_result_file = GetParam();
+  Sandbox box;
+  PipeFilling rows = MakePipeFilling(box);  // 170 KiB of rows
+  const std::string long_content(300'000, 'L');
+  box.Write("big.csv", rows.records + "7,a,d," + long_content + ",\n" + rows.records);
+  rows.lines += "7,a,d," + long_content + ",,big.csv\n" + rows.lines;
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+  std::string got;
+  int cut_elsewhere = 0;  // messages that end inside a row other than the long one
+  RunSettings settings;
+  settings.stderr_fd = fds[1];
+  settings.with_process = [&](pid_t) {
+    ::close(fds[1]);
+    std::string message(1 << 20, '\0');
+    ssize_t n = 0;
+    while ((n = ::recv(fds[0], message.data(), message.size(), 0)) > 0) {
+      got.append(message, 0, static_cast<size_t>(n));
+      cut_elsewhere += got.back() != '\n' && got.back() != 'L';  // only the long row is cut
+    }
+    ::close(fds[0]);
+  };
+  std::vector<std::string> args = {"-id", "7", "-i", "big.csv"};
+  if (with_result_file) args.insert(args.end(), {"-o", "found.csv"});
+  Check(box, {.args = args,
+              .settings = settings,
+              .file = "found.csv",
+              .file_bytes = with_result_file ? std::optional<std::string>(kResultHeader + rows.lines) : std::nullopt});
+  ExpectBytes("standard error", got, rows.lines);
+  EXPECT_EQ(cut_elsewhere, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MessageSocketStandardError, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& row) {
                            return row.param ? "with_result_file" : "without_result_file";
                          });
