@@ -402,13 +402,6 @@ TEST(ResultFile, BlockDeviceRefusedBeforeAnyWrite) {
   }
 }
 
-// Whether the run `pid` is stopped (by a signal; not yet continued).
-bool IsStopped(pid_t pid) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid &&
-         info.si_code == CLD_STOPPED;
-}
-
 // A run stopped by Ctrl-Z (SIGTSTP) while its rows go in stops once they are
 // in and the file's lock is released: another run appends meanwhile, and
 // each run's rows stay whole. The stop arrives at the rows' second write,

@@ -119,6 +119,10 @@ class Sandbox {
 // Run to reap.
 bool HasEnded(pid_t pid);
 
+// Whether the run `pid`, given to with_process, is stopped by a signal and
+// not yet continued.
+bool IsStopped(pid_t pid);
+
 // Waits until `done` holds, looking every 10 ms, for at most `seconds`.
 // Returns whether it came to hold.
 bool WaitUntil(const std::function<bool()>& done, int seconds);
