@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/sys.h"
+#include "common/standard_error_write.h"
 
 namespace msgfind {
 
@@ -13,7 +13,7 @@ void FailureLine(std::string_view text) {
   std::string line(text);
   line += '\n';
   // The fatal log of the same text follows and sets the status either way.
-  (void)sys::WriteAll(STDERR_FILENO, line);
+  (void)WriteStandardError(line);
 }
 
 std::string LocalTimestamp(std::time_t when) {
@@ -75,7 +75,7 @@ void End(const Ending& ending) {
     case Ending::Kind::OptionError: out = ending.text; break;
     case Ending::Kind::Completed: status = 0; break;
   }
-  (void)sys::WriteAll(STDERR_FILENO, out);  // ending anyway; nowhere to report a failure
+  (void)WriteStandardError(out);  // ending anyway; nowhere to report a failure
   std::exit(status);
 }
 

@@ -89,14 +89,29 @@ int WaitWritable(int fd, const sigset_t* wait_mask) {
   return Retried([&] { return ::ppoll(&wait, 1, nullptr, wait_mask); }) >= 0 ? 0 : errno;
 }
 
+// How much of `bytes` one write takes when it may take at most `most`:
+// all of it when it fits, else up to the last line feed inside `most`, or
+// `most` itself when one line is longer.
+size_t PieceOf(std::string_view bytes, size_t most) {
+  if (bytes.size() <= most) return bytes.size();
+  const size_t line_end = bytes.rfind('\n', most - 1);
+  return line_end == std::string_view::npos ? most : line_end + 1;
+}
+
 }  // namespace
 
 int WriteAll(int fd, std::string_view bytes, size_t& written, const sigset_t* wait_mask) {
   static_assert(EAGAIN == EWOULDBLOCK, "one error number for a non-blocking descriptor that takes no more");
   written = 0;
+  size_t most = bytes.size();  // the longest write made: less once one was too long for a message
   while (!bytes.empty()) {
-    const ssize_t n = Retried([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    const size_t piece = PieceOf(bytes, most);
+    const ssize_t n = Retried([&] { return ::write(fd, bytes.data(), piece); });
     if (n < 0) {
+      if (errno == EMSGSIZE && piece > 1) {
+        most = piece / 2;
+        continue;
+      }
       if (errno != EAGAIN) return errno;
       // A wait that cannot be made leaves the write's own reason.
       if (WaitWritable(fd, wait_mask) != 0) return EAGAIN;
@@ -117,10 +132,25 @@ void IgnoreSignal(int signal) {
   (void)::sigaction(signal, &ignore, nullptr);
 }
 
-SignalsHeld::SignalsHeld() {
-  sigset_t all;
-  sigfillset(&all);  // the system leaves out those that cannot be held
-  (void)::sigprocmask(SIG_BLOCK, &all, &previous_);
+namespace {
+
+void AddStops(sigset_t& set) {
+  for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&set, stop);
+}
+
+}  // namespace
+
+SignalsHeld::SignalsHeld(Held which) {
+  sigset_t held;
+  if (which == Held::Every) {
+    sigfillset(&held);  // the system leaves out those that cannot be held
+  } else {
+    sigemptyset(&held);
+    AddStops(held);
+  }
+  (void)::sigprocmask(SIG_BLOCK, &held, &previous_);
+  stops_held_ = previous_;
+  AddStops(stops_held_);
 }
 
 SignalsHeld::~SignalsHeld() { (void)::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -143,18 +173,44 @@ int Flock(int fd, int operation) {
   return Status(Retried([&] { return ::flock(fd, operation); }));
 }
 
-}  // namespace
+// A lock of the process on the whole file (fcntl), of `type` (F_WRLCK or
+// F_UNLCK); `wait` waits while another process holds one.
+int RecordLock(int fd, short type, bool wait) {
+  struct flock whole {};  // from the start, of length 0: to the end, however far it grows
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;
+  return Status(Retried([&] { return ::fcntl(fd, wait ? F_SETLKW : F_SETLK, &whole); }));
+}
 
-int LockExclusive(int fd, const sigset_t& wait_mask) {
-  const int err = Flock(fd, LOCK_EX | LOCK_NB);
-  if (err != EWOULDBLOCK) return err;
+int Lock(int fd, LockOwner owner, bool wait) {
+  if (owner == LockOwner::OpenFile) return Flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+  return RecordLock(fd, F_WRLCK, wait);
+}
+
+// Whether `err`, of a lock that does not wait, means that another owner holds it.
+bool HeldByAnother(int err, LockOwner owner) {
+  return owner == LockOwner::OpenFile ? err == EWOULDBLOCK : err == EAGAIN || err == EACCES;
+}
+
+int LockExclusive(int fd, LockOwner owner, const sigset_t& wait_mask) {
+  const int err = Lock(fd, owner, /*wait=*/false);
+  if (!HeldByAnother(err, owner)) return err;
   sigset_t held;
   (void)::sigprocmask(SIG_SETMASK, &wait_mask, &held);
-  const int waited = Flock(fd, LOCK_EX);
+  const int waited = Lock(fd, owner, /*wait=*/true);
   (void)::sigprocmask(SIG_SETMASK, &held, nullptr);
   return waited;
 }
-int Unlock(int fd) { return Flock(fd, LOCK_UN); }
+
+}  // namespace
+
+ExclusiveLock::ExclusiveLock(int fd, LockOwner owner, const SignalsHeld& held)
+    : fd_(fd), owner_(owner), locked_(LockExclusive(fd, owner, held.previous()) == 0) {}
+
+ExclusiveLock::~ExclusiveLock() {
+  if (!locked_) return;
+  (void)(owner_ == LockOwner::OpenFile ? Flock(fd_, LOCK_UN) : RecordLock(fd_, F_UNLCK, /*wait=*/false));
+}
 
 int Truncate(int fd, off_t size) {
   return Status(Retried([&] { return ::ftruncate(fd, size); }));

@@ -49,8 +49,12 @@ ReadResult ReadDirectory(int fd, char* buffer, size_t size);
 
 // Writes all of `bytes`, continuing short writes. On a descriptor that is
 // non-blocking it waits (ppoll) whenever the descriptor takes no more for
-// now, so a full pipe is waited for, not reported. Returns 0 or the error
-// number.
+// now, so a full pipe is waited for, not reported. A write that is too long
+// for one message (EMSGSIZE: a SOCK_SEQPACKET or SOCK_DGRAM socket) is
+// made again in pieces of half the length, as long as it takes, each piece
+// ending at a line's end where a line feed lies inside it, so a message
+// holds whole lines unless one line is longer than the socket takes: that
+// line goes in the largest pieces found. Returns 0 or the error number.
 int WriteAll(int fd, std::string_view bytes);
 // The same, counting in `written` the bytes that went out before a failure.
 // While it waits, the signal mask is `wait_mask` when given: a caller that
@@ -60,20 +64,31 @@ int WriteAll(int fd, std::string_view bytes, size_t& written, const sigset_t* wa
 // Sets the action of `signal` to be ignored.
 void IgnoreSignal(int signal);
 
-// Holds every signal that can be held while it lives: one that arrives
-// meanwhile acts as soon as it ends (SIGKILL and SIGSTOP cannot be held).
+// The signals a SignalsHeld holds: every one that can be held (SIGKILL and
+// SIGSTOP cannot), or only those that stop the run from the terminal
+// (SIGTSTP, SIGTTIN, SIGTTOU), for a write that may wait for its reader and
+// must still end on Ctrl-C.
+enum class Held { Every, Stops };
+
+// Holds signals while it lives: one that arrives meanwhile acts as soon as
+// it ends.
 class SignalsHeld {
  public:
-  SignalsHeld();
+  explicit SignalsHeld(Held which = Held::Every);
   ~SignalsHeld();
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
-  // The mask from before, for a wait during which the signals may act.
+  // The mask from before, for a wait during which the signals may act: the
+  // wait for a lock, which the run does not hold yet.
   const sigset_t& previous() const { return previous_; }
+  // The mask from before with the stops held, for a wait under a lock: a
+  // signal that ends the run acts, but none stops a run that holds a lock.
+  const sigset_t& stops_held() const { return stops_held_; }
 
  private:
-  sigset_t previous_;  // the mask to restore
+  sigset_t previous_;    // the mask to restore
+  sigset_t stops_held_;  // previous_ and the stops
 };
 
 // Whether writes through the open file description of `fd` go to the
@@ -84,17 +99,36 @@ bool AppendsAtTheEnd(int fd);
 // (fcntl F_SETFL). Returns 0 or the error number.
 int SetNonBlocking(int fd);
 
-// Takes an exclusive advisory lock on the open file (flock), and releases
-// it again. Each returns 0 or the error number, such as ENOLCK or
-// EOPNOTSUPP where the file system has no locks. The caller holds signals
-// (SignalsHeld): a free lock is taken with them held; while another open
-// file description holds it, msgfind waits with the signal mask
-// `wait_mask`, so that a signal acts during the wait, and only there. (A
-// stop signal that comes in the instant between the lock's grant and the
-// mask's return still stops a run that holds it: no system call waits for
-// a lock under a mask of its own.)
-int LockExclusive(int fd, const sigset_t& wait_mask);
-int Unlock(int fd);
+// Who owns an advisory lock. The open file description (flock): a close of
+// another descriptor of the file does not release it, but processes that
+// share the description share the lock. The process (fcntl): processes
+// that share one open file description, as runs share an inherited
+// standard error, still exclude each other, but any close of a descriptor
+// of the file by the process releases it.
+enum class LockOwner { OpenFile, Process };
+
+// An exclusive advisory lock of the whole file open on `fd` while it lives,
+// taken under signals the caller holds (`held`): a free lock is taken with
+// them held; while another owner holds it, msgfind waits with the signal
+// mask held.previous(), so that a signal acts during the wait, and only
+// there. (A stop signal that comes in the instant between the lock's grant
+// and the mask's return still stops a run that holds it: no system call
+// waits for a lock under a mask of its own.) Without lock support on the
+// file system (ENOLCK, EOPNOTSUPP, EINVAL, ENOSYS), or any other failure,
+// nothing is locked: a run alone needs no lock. It is made after `held` and
+// so released before the signals are let through again.
+class ExclusiveLock {
+ public:
+  ExclusiveLock(int fd, LockOwner owner, const SignalsHeld& held);
+  ~ExclusiveLock();  // closing the file would release it all the same
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+ private:
+  int fd_;
+  LockOwner owner_;
+  bool locked_;
+};
 
 // Cuts the open file down to `size` bytes (ftruncate). Returns 0 or the
 // error number.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -501,6 +502,58 @@ INSTANTIATE_TEST_SUITE_P(Faults, StalledResultFifo,
                                          StalledReader{"reader_reads_on", 0}),
                          [](const testing::TestParamInfo<StalledReader>& row) { return row.param.name; });
 
+// A run stopped by Ctrl-Z (SIGTSTP) while its rows wait for a stalled FIFO
+// reader, under the FIFO's lock, stops only once its batch is in and the
+// lock released: another run writes the FIFO meanwhile, after it, and every
+// row stays whole.
+TEST(Faults, RunStoppedWhileItsReaderStallsHoldsNoLock) {
+  Sandbox box;
+  const PipeFilling rows = MakePipeFilling(box);
+  box.Write("b.csv", "7,b,d,other,\n");
+  box.MakeFifo("found.csv");
+  std::string got;
+  bool stopped = false, other_ended = false;
+  int other_status = -1;
+  RunSettings settings{.stderr_path = "/dev/null", .own_process_group = true};
+  settings.with_process = [&](pid_t pid) {
+    const int reader = ::open((box.dir() + "/found.csv").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    auto take_what_is_there = [&] {
+      char buffer[65536];
+      ssize_t n = 0;
+      while ((n = ::read(reader, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+    };
+    ASSERT_TRUE(WaitUntil([&] { return PipeFull(reader) || HasEnded(pid); }, 60) && !HasEnded(pid));
+    ::kill(pid, SIGTSTP);
+    stopped = WaitUntil(
+                  [&] {
+                    take_what_is_there();
+                    return IsStopped(pid) || HasEnded(pid);
+                  },
+                  60) &&
+              IsStopped(pid);
+    RunSettings other = {.stderr_path = "/dev/null"};
+    other.with_process = [&](pid_t other_pid) {
+      other_ended = WaitUntil(
+          [&] {
+            take_what_is_there();
+            return HasEnded(other_pid);
+          },
+          10);
+      if (!other_ended) ::kill(other_pid, SIGKILL);  // waiting for the stopped run's lock
+    };
+    other_status = box.Run({"-id", "7", "-i", "b.csv", "-o", "found.csv"}, other).status;
+    ::kill(pid, SIGCONT);
+    got += ReadToTheEnd(reader, pid);
+    ::close(reader);
+  };
+  Check(box, {.args = {"-id", "7", "-i", "big.csv", "-o", "found.csv"}, .settings = settings});
+  EXPECT_TRUE(stopped) << "the run did not stop";
+  EXPECT_TRUE(other_ended) << "the other run still waited 10 s after the first one stopped";
+  EXPECT_EQ(other_status, 0);
+  ExpectBytes("the FIFO", got, kResultHeader + rows.lines + kResultHeader + "7,b,d,other,,b.csv\n");
+}
+
 // Standard error on a pipe whose open file description is non-blocking, as
 // some supervisors leave it: while the pipe is full, msgfind waits for its
 // reader instead of taking standard error for lost.
@@ -537,6 +590,51 @@ TEST_P(NonBlockingStderr, WaitsForReader) {
 INSTANTIATE_TEST_SUITE_P(Faults, NonBlockingStderr, testing::Bool(), [](const testing::TestParamInfo<bool>& row) {
   return row.param ? "with_result_file" : "without_result_file";
 });
+
+// Standard error on a socket of messages (SOCK_SEQPACKET), which takes no
+// message longer than its send buffer (about 208 KiB): batches of rows
+// longer than that go in pieces of whole rows, and a row longer than that
+// in the largest pieces the socket takes. Every row comes out, on the
+// socket and in the result file alike.
+class MessageSocketStandardError : public testing::TestWithParam<bool> {};
+
+TEST_P(MessageSocketStandardError, GetsEveryRow) {
+  const bool with_result_file = GetParam();
+  Sandbox box;
+  PipeFilling rows = MakePipeFilling(box);  // 170 KiB of rows
+  const std::string long_content(300'000, 'L');
+  box.Write("big.csv", rows.records + "7,a,d," + long_content + ",\n" + rows.records);
+  rows.lines += "7,a,d," + long_content + ",,big.csv\n" + rows.lines;
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+  std::string got;
+  int cut_elsewhere = 0;  // messages that end inside a row other than the long one
+  RunSettings settings;
+  settings.stderr_fd = fds[1];
+  settings.with_process = [&](pid_t) {
+    ::close(fds[1]);
+    std::string message(1 << 20, '\0');
+    ssize_t n = 0;
+    while ((n = ::recv(fds[0], message.data(), message.size(), 0)) > 0) {
+      got.append(message, 0, static_cast<size_t>(n));
+      cut_elsewhere += got.back() != '\n' && got.back() != 'L';  // only the long row is cut
+    }
+    ::close(fds[0]);
+  };
+  std::vector<std::string> args = {"-id", "7", "-i", "big.csv"};
+  if (with_result_file) args.insert(args.end(), {"-o", "found.csv"});
+  Check(box, {.args = args,
+              .settings = settings,
+              .file = "found.csv",
+              .file_bytes = with_result_file ? std::optional<std::string>(kResultHeader + rows.lines) : std::nullopt});
+  ExpectBytes("standard error", got, rows.lines);
+  EXPECT_EQ(cut_elsewhere, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MessageSocketStandardError, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                           return row.param ? "with_result_file" : "without_result_file";
+                         });
 
 }  // namespace
 }  // namespace msgfind::e2e

@@ -1,16 +1,20 @@
 // The result file named by -o, on the real binary.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case.h"
@@ -203,6 +207,159 @@ TEST(ResultFile, ConcurrentHeadersAddNoEmptyLines) {
   EXPECT_GT(header_runs, 0);
 }
 
+// A row cut short in the result file while a run is past its header: the
+// run's rows then start on a line of their own. The cut is a fragment
+// appended to the file, or the row of another run killed by SIGKILL inside
+// its append, the file's lock held (the kernel releases it). The export is
+// a FIFO, fed once the run has written its header and the cut is made.
+struct CutRow {
+  const char* name;
+  bool killed_holder;  // false: a fragment without a line feed appended by the test
+};
+
+void PrintTo(const CutRow& c, std::ostream* os) { *os << c.name; }
+
+class AfterACutRow : public testing::TestWithParam<CutRow> {};
+
+TEST_P(AfterACutRow, RowsStartOnALineOfTheirOwn) {
+  const CutRow& c = GetParam();
+  if (c.killed_holder) SKIP_UNLESS_PRELOAD_REACHES_MSGFIND();
+  Sandbox box;
+  box.MakeFifo("live.csv");
+  box.Write("a.csv", "7,a,d,killed inside this row,\n");
+  const std::string rows = "7,b,d,first,,live.csv\n7,b,d,second,,live.csv\n";
+  std::string before_rows;  // the file once the cut is made
+  int holder_status = -1;
+  RunSettings settings{.stderr_path = "/dev/null"};
+  settings.while_running = [&] {
+    // Opening the FIFO waits until the run reads it, after its header.
+    FILE* fifo = std::fopen((box.dir() + "/live.csv").c_str(), "w");
+    ASSERT_NE(fifo, nullptr);
+    if (c.killed_holder) {
+      // The holder's rows go in 5 bytes at a time; SIGKILL comes at their
+      // second write.
+      RunSettings holder{.stderr_path = "/dev/null", .faults = {.rules = "write@3=short5;write@4=signal9"}};
+      holder_status = box.Run({"-id", "7", "-i", "a.csv", "-o", "found.csv"}, holder).status;
+    } else {
+      std::ofstream(box.dir() + "/found.csv", std::ios::app) << "7,x,d,\"cut inside a quoted";
+    }
+    before_rows = box.Read("found.csv");
+    std::fputs("7,b,d,first,\n7,b,d,second,\n", fifo);
+    std::fclose(fifo);
+  };
+  ASSERT_EQ(box.Run({"-id", "7", "-i", "live.csv", "-o", "found.csv"}, settings).status, 0);
+  if (c.killed_holder) {
+    EXPECT_EQ(holder_status, 128 + SIGKILL);
+    ExpectBytes("the file before the rows", before_rows, kResultHeader + kResultHeader + "7,a,d");
+  }
+  ExpectBytes("found.csv", box.Read("found.csv"), before_rows + "\n" + rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(ResultFile, AfterACutRow,
+                         testing::Values(CutRow{"fragment_appended", false}, CutRow{"holder_killed", true}),
+                         [](const testing::TestParamInfo<CutRow>& row) { return row.param.name; });
+
+// Runs at once into one reader: 8 runs whose rows of 6 KB are each more
+// than a pipe takes in one piece (PIPE_BUF), into one pipe as their result
+// file (-o /dev/stdout), into one FIFO, or into one pipe as their standard
+// error. The reader takes a page at a time, so the pipe is full and the
+// runs wait for it inside their writes. Every row comes out once and whole:
+// lines are the runs' headers and rows, nothing else.
+enum class Into { StdoutPipe, Fifo, StderrPipe };
+
+struct SharedReader {
+  const char* name;
+  Into into;
+};
+
+void PrintTo(const SharedReader& r, std::ostream* os) { *os << r.name; }
+
+class RunsAtOnce : public testing::TestWithParam<SharedReader> {};
+
+TEST_P(RunsAtOnce, EveryRowWhole) {
+  const Into into = GetParam().into;
+  constexpr int kRuns = 8;
+  Sandbox box;
+  std::vector<std::string> want;  // every line the reader must get
+  for (int run = 0; run < kRuns; ++run) {
+    const std::string name = "e" + std::to_string(run) + ".csv";
+    std::string records;
+    for (int i = 0; i < 40; ++i) {
+      const std::string content = std::to_string(i) + std::string(6000, static_cast<char>('a' + run));
+      records += "7,a,d," + content + ",\n";
+      want.push_back("7,a,d," + content + ",," + name);
+    }
+    box.Write(name, records);
+    if (into != Into::StderrPipe) want.push_back(std::string(kResultHeader.substr(0, kResultHeader.size() - 1)));
+  }
+  int fds[2] = {-1, -1};
+  RunSettings settings{.stderr_path = "/dev/null"};
+  std::vector<std::string> args = {"-id", "7", "-o", "/dev/stdout"};
+  if (into == Into::Fifo) {
+    box.MakeFifo("found.fifo");
+    fds[0] = ::open((box.dir() + "/found.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    args.back() = "found.fifo";
+  } else {
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    if (into == Into::StdoutPipe) settings.stdout_fd = fds[1];
+    if (into == Into::StderrPipe) {
+      settings.stderr_path.clear();
+      settings.stderr_fd = fds[1];
+      args.resize(2);
+    }
+  }
+  ASSERT_GE(fds[0], 0);
+  std::atomic<int> ended = 0;
+  std::vector<int> statuses(kRuns, -1);
+  std::vector<std::thread> runs;
+  for (int run = 0; run < kRuns; ++run) {
+    runs.emplace_back([&, run] {
+      std::vector<std::string> own = args;
+      own.insert(own.end(), {"-i", "e" + std::to_string(run) + ".csv"});
+      statuses[static_cast<size_t>(run)] = box.Run(own, settings).status;
+      ++ended;
+    });
+  }
+  std::string got;
+  for (;;) {
+    const bool all_ended = ended == kRuns;  // before the read, so nothing written before the end is missed
+    char page[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fds[0], page, sizeof page)) > 0) {
+      got.append(page, static_cast<size_t>(n));
+      if (!all_ended) break;  // a page at a time while the runs write
+    }
+    if (all_ended && n <= 0) break;
+    pollfd wait{fds[0], POLLIN, 0};
+    (void)poll(&wait, 1, 1);
+  }
+  for (std::thread& run : runs) run.join();
+  ::close(fds[0]);
+  if (fds[1] >= 0) ::close(fds[1]);
+  EXPECT_EQ(statuses, std::vector<int>(kRuns, 0));
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < got.size();) {
+    const size_t end = got.find('\n', at);
+    if (end == std::string::npos) break;
+    lines.push_back(got.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(got.back(), '\n');
+  std::sort(lines.begin(), lines.end());
+  std::sort(want.begin(), want.end());
+  size_t broken = 0;
+  for (const std::string& line : lines) broken += !std::binary_search(want.begin(), want.end(), line);
+  EXPECT_EQ(broken, 0u) << "lines that are neither a header nor a whole row, of " << lines.size();
+  EXPECT_TRUE(lines == want) << lines.size() << " lines of " << want.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(ResultFile, RunsAtOnce,
+                         testing::Values(SharedReader{"result_file_on_one_pipe", Into::StdoutPipe},
+                                         SharedReader{"result_file_on_one_fifo", Into::Fifo},
+                                         SharedReader{"standard_error_on_one_pipe", Into::StderrPipe}),
+                         [](const testing::TestParamInfo<SharedReader>& row) { return row.param.name; });
+
 // Linux ignores O_APPEND on a block device: every write would go to where
 // the descriptor stands, the device's start after each open. So a result
 // file that is one is refused before anything is written to it, named
@@ -250,13 +407,6 @@ TEST(ResultFile, BlockDeviceRefusedBeforeAnyWrite) {
     Check(box, c);
     ExpectBytes("the device", loop.Read(disk.size()), disk);
   }
-}
-
-// Whether the run `pid` is stopped (by a signal; not yet continued).
-bool IsStopped(pid_t pid) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid &&
-         info.si_code == CLD_STOPPED;
 }
 
 // A run stopped by Ctrl-Z (SIGTSTP) while its rows go in stops once they are

@@ -189,7 +189,7 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0 || err < 0 || chdir(dir_.c_str()) != 0) _exit(125);
-    dup2(out, 1);
+    dup2(settings.stdout_fd >= 0 ? settings.stdout_fd : out, 1);
     dup2(err_pipe[1] >= 0 ? err_pipe[1] : settings.stderr_fd >= 0 ? settings.stderr_fd : err, 2);
     ::close(out);
     ::close(err);
@@ -250,6 +250,12 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& 
 bool HasEnded(pid_t pid) {
   siginfo_t info{};
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+bool IsStopped(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid &&
+         info.si_code == CLD_STOPPED;
 }
 
 bool WaitUntil(const std::function<bool()>& done, int seconds) {

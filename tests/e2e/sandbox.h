@@ -49,6 +49,7 @@ struct RunSettings {
   std::vector<std::string> env;         // more NAME=VALUE entries
   std::function<void()> while_running;  // run by the test while msgfind runs
   int stderr_fd = -1;                   // send standard error to this descriptor instead (a pipe)
+  int stdout_fd = -1;                   // send standard output to this descriptor instead (a pipe)
   bool ignore_sigpipe = false;          // start with SIGPIPE ignored, as some shells leave it
   bool stderr_reader_gone = false;      // standard error is a pipe whose reader has gone (... 2>&1 | head -0)
   // In a process group of its own, whose parent (the test) is in another
@@ -120,6 +121,10 @@ class Sandbox {
 // Whether the run `pid`, given to with_process, has ended; it is left for
 // Run to reap.
 bool HasEnded(pid_t pid);
+
+// Whether the run `pid`, given to with_process, is stopped by a signal and
+// not yet continued.
+bool IsStopped(pid_t pid);
 
 // Waits until `done` holds, looking every 10 ms, for at most `seconds`.
 // Returns whether it came to hold.

@@ -9,6 +9,9 @@
 namespace msgfind {
 namespace {
 
+// The same file, of the same size and times: blind to a same-size rewrite
+// within the times' granularity and to writes through a shared mapping
+// (export_file.h).
 bool SameIdentity(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&

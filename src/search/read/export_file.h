@@ -4,7 +4,16 @@
 // every byte of it read, and a file whose matching records are read again
 // by place must still be that file while they are. Anything else means the
 // export changed while it was searched, and none of what was read can be
-// trusted as one version of it. A file of procfs, sysfs and their kin
+// trusted as one version of it.
+// What the identity sees: a change of size, and a write through the file
+// system, which moves the modification and change times; records read
+// again are also checked against their stretches' checksums. What it cannot
+// see: a rewrite in place to the same size within the time stamps'
+// granularity (a whole second on ext4 with 128-byte inodes, two seconds on
+// FAT, a clock tick elsewhere), or through a shared mapping dirtied before
+// the open, whose times move only when the pages are written back. Such an
+// export's rows may then be those of neither version: no single read can
+// tell. A file of procfs, sysfs and their kin
 // (made_up_file_systems.h) is regular but is read as a stream is, as a
 // pipe's bytes are.
 #pragma once

@@ -18,28 +18,19 @@ namespace {
 // operation not supported").
 constexpr int kNoEndToAppendAt = EOPNOTSUPP;
 
-// The advisory lock of a regular result file, held while it lives. It is a
-// lock of the open file description (flock), not of the process (fcntl): a
-// close of another descriptor of the file does not release it. It is taken
-// with signals held, and dropped before they are let through again, so a
-// held stop (Ctrl-Z) stops a run that holds no lock, and no other run
-// waits for one that is stopped; waiting for another run's lock, the run
-// takes every signal as it would without the lock.
-// Without lock support on the file system (ENOLCK, EOPNOTSUPP, EINVAL,
-// ENOSYS) the append goes on unlocked: a run alone needs none.
-class AppendLock {
- public:
-  AppendLock(int fd, const sys::SignalsHeld& held) : fd_(fd), locked_(sys::LockExclusive(fd, held.previous()) == 0) {}
-  ~AppendLock() {
-    if (locked_) (void)sys::Unlock(fd_);  // closing the file would release it all the same
-  }
-  AppendLock(const AppendLock&) = delete;
-  AppendLock& operator=(const AppendLock&) = delete;
-
- private:
-  int fd_;
-  bool locked_;
+// Where this run's last append left the result file: while the file still
+// ends there, it ends at the end of this run's own line, and its last byte
+// needs no read.
+struct LeftAt {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
 };
+LeftAt left_at;
+
+bool EndsWhereLeft(const struct stat& info) {
+  return info.st_dev == left_at.device && info.st_ino == left_at.inode && info.st_size == left_at.size;
+}
 
 // Takes back the `written` bytes of a failed append that began at `start`,
 // only while the file still ends where they left it, so nothing that a
@@ -96,46 +87,55 @@ int ResultFile::Open() {
     return refused;
   }
   regular_ = !examined || S_ISREG(info.st_mode);
+  // A character device is open in unrelated programs, any of which may hold
+  // a lock on it for as long as it likes; what goes there is discarded or
+  // shown (a terminal takes each write whole by itself).
+  locked_ = regular_ || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   // Opening a pipe, a FIFO or a terminal by its name makes an open file
   // description of msgfind's own, so this changes nobody else's descriptor.
   if (!regular_) nonblocking_ = sys::SetNonBlocking(fd_) == 0;
   return 0;
 }
 
-int ResultFile::AppendWhole(std::string_view whole_lines, bool on_a_new_line) {
-  return regular_ ? AppendToRegularFile(whole_lines, on_a_new_line) : AppendToStream(whole_lines);
+int ResultFile::AppendWhole(std::string_view whole_lines, bool header) {
+  // A blocking stream may wait for its reader inside the write: only the
+  // stops are held there, so that Ctrl-C still ends the run.
+  const sys::SignalsHeld held(regular_ || nonblocking_ ? sys::Held::Every : sys::Held::Stops);
+  std::optional<sys::ExclusiveLock> lock;  // released before the signals, in the reverse order
+  if (locked_) lock.emplace(fd_, sys::LockOwner::OpenFile, held);
+  if (regular_) return AppendToRegularFile(whole_lines, header);
+  // While a non-blocking stream waits for its reader, every signal acts but
+  // a stop, which would leave the run stopped with the lock held.
+  size_t written = 0;
+  const sigset_t* wait_mask = !nonblocking_ ? nullptr : locked_ ? &held.stops_held() : &held.previous();
+  return sys::WriteAll(fd_, whole_lines, written, wait_mask);
 }
 
-int ResultFile::AppendToRegularFile(std::string_view whole_lines, bool on_a_new_line) {
-  // A line feed for a header, built before the critical section.
-  const std::string after_line_feed = on_a_new_line ? "\n" + std::string(whole_lines) : std::string();
-  const sys::SignalsHeld held;
-  const AppendLock lock(fd_, held);  // released before the signals, in the reverse order
+int ResultFile::AppendToRegularFile(std::string_view whole_lines, bool header) {
   struct stat before {};
   const bool sized = sys::Fstat(fd_, before) == 0;
   // A run that ended inside a row (killed, or its part not taken back)
-  // must not have the header join that row. An empty file needs no look;
-  // the last byte of one that cannot be read is taken for inside a line,
-  // since an empty line before the header does less harm than a header
-  // joined to a row.
-  if (on_a_new_line && (!sized || before.st_size > 0)) {
+  // must not have the next header or row join that row. An empty file needs
+  // no look. When the last byte cannot be read, a header is put on a line of
+  // its own all the same, since an empty line before it does less harm than
+  // a header joined to a row; rows are not, or every batch of a file msgfind
+  // may write but not read would follow an empty line.
+  std::string after_line_feed;  // built only after a cut row
+  if (!sized || (before.st_size > 0 && !EndsWhereLeft(before))) {
     char last = 0;
     const bool read = readable_ && sized && sys::ReadAt(fd_, &last, 1, before.st_size - 1).count == 1;
-    if (!read || last != '\n') whole_lines = after_line_feed;
+    if (read ? last != '\n' : header) {
+      after_line_feed.reserve(whole_lines.size() + 1);
+      after_line_feed.append("\n").append(whole_lines);
+      whole_lines = after_line_feed;
+    }
   }
   size_t written = 0;
   const int err = sys::WriteAll(fd_, whole_lines, written);
   if (err != 0 && written > 0 && sized) TakeBack(fd_, before.st_size, written);
+  left_at =
+      err == 0 && sized ? LeftAt{before.st_dev, before.st_ino, before.st_size + static_cast<off_t>(written)} : LeftAt{};
   return err;
-}
-
-int ResultFile::AppendToStream(std::string_view whole_lines) {
-  size_t written = 0;
-  // A stream left blocking is written with no signal held, so that a
-  // stalled reader holds none off either.
-  if (!nonblocking_) return sys::WriteAll(fd_, whole_lines, written);
-  const sys::SignalsHeld held;
-  return sys::WriteAll(fd_, whole_lines, written, &held.previous());
 }
 
 int ResultFile::Close() {
@@ -148,7 +148,7 @@ std::optional<Ending> AppendHeader(const Frame& caller) {
   const Frame frame{"AppendHeader", CsvOutput, &caller};
   ResultFile file;
   if (int err = file.Open()) return AbortEnding(FailureText("open", CsvOutput, err), frame);
-  if (int err = file.AppendWhole(kResultHeader, /*on_a_new_line=*/true)) {
+  if (int err = file.AppendWhole(kResultHeader, /*header=*/true)) {
     return AbortEnding(FailureText("write", CsvOutput, err), frame);
   }
   // A full disk or a quota may only show at close on some file systems.

@@ -9,7 +9,8 @@ namespace msgfind {
 
 class StandardErrorRows {
  public:
-  // Writes `whole_rows` whole, unless standard error failed before. A
+  // Writes `whole_rows` whole, unless standard error failed before, in one
+  // go among the runs that share standard error (standard_error_write.h). A
   // failure is the loss of standard error for the rest of the export:
   // nothing more goes there, and a report that may follow starts on a line
   // of its own if standard error still takes anything.
