@@ -71,9 +71,9 @@ TEST(KernelTable, BestRowPinnedPerMachine) {
   kernel = CpuHas({"avx2", "pclmulqdq", "popcnt", "bmi1", "bmi2"}) ? "avx2" : "sse2";
   // pdep is microcode on AMD's CPUs before family 25 (Zen 3) and on Hygon's.
   const std::string vendor = CpuInfo("vendor_id");
-  const bool slow_pdep = (vendor.find("AuthenticAMD") != std::string::npos ||
-                          vendor.find("HygonGenuine") != std::string::npos) &&
-                         std::stoi(CpuInfo("cpu family")) < 25;
+  const bool slow_pdep =
+      (vendor.find("AuthenticAMD") != std::string::npos || vendor.find("HygonGenuine") != std::string::npos) &&
+      std::stoi(CpuInfo("cpu family")) < 25;
   if (kernel == "avx2" && !slow_pdep) kernel = "avx2_pdep";
   if (CpuHas({"sse4_2"})) checksum = "crc";
 #elif defined(__aarch64__)

@@ -269,9 +269,8 @@ inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, R
         // The records that may be the wanted one, by their starts' bits; bit
         // 0 also for the record open since an earlier block, ended by the
         // block's first line feed.
-        uint64_t may_match = line_starts != 0
-                                 ? line_starts & scan_detail::MayBegin<Blocks>(prefix, data + base, m.quote)
-                                 : 0;
+        uint64_t may_match =
+            line_starts != 0 ? line_starts & scan_detail::MayBegin<Blocks>(prefix, data + base, m.quote) : 0;
         const uint64_t open_bit = record_start < base && open_may_match ? 1 : 0;
         for (uint64_t maybe = may_match | open_bit; maybe != 0; maybe &= maybe - 1) {
           const int s = std::countr_zero(maybe);
