@@ -103,9 +103,9 @@ std::vector<StopCase> StopCases() {
       {"too_many_fields_across_blocks", Thirds(9, 7) + Rec("2", 200, 300) + Thirds(3, 7), "1", {}, Reason::Irregular, 63, 363, {10, 3, 1}, ThirdsListed(9, 7)},
       {"empty_lines_mid_block_and_at_bit_0", Records("1,a\n", 7) + "\n" + Rec("2", 2, 35) + "\n" + Rec("1", 2, 63), "1", two_fields, Reason::NeedBytes, 128, 0, {12, 2, 1}, [] { auto l = Every(4, 4, 7); l.emplace_back(65, 63); return l; }()},
       {"first_four_bytes_only", "1234xxxx,a\n12345678,b\n\"1234567\",c\n1234567,d\n123456789,e\n\"12345678\",f\n" + Rec("x", 2, 59), "12345678", two_fields, Reason::NeedBytes, 128, 0, {8, 2, 1}, {{11, 11}, {56, 13}}},
-      {"start_at_bit_63", Rec("a", 2, 63) + "1234,x\n" + Rec("a", 2, 58), "1234", two_fields, Reason::NeedBytes, 128, 0, {4, 2, 1}, {{63, 7}}},
-      {"start_at_bit_62_quoted", Rec("a", 2, 62) + "\"1234\",x\n" + Rec("a", 2, 57), "1234", two_fields, Reason::NeedBytes, 128, 0, {4, 2, 1}, {{62, 9}}},
-      {"start_at_bit_61", Rec("a", 2, 61) + "1234,x\n" + Rec("a", 2, 60), "1234", two_fields, Reason::NeedBytes, 128, 0, {4, 2, 1}, {{61, 7}}},
+      {"start_at_bit_63", "a,b\n" + Rec("a", 2, 59) + "1234,x\n" + Rec("a", 2, 58), "1234", two_fields, Reason::NeedBytes, 128, 0, {5, 2, 1}, {{63, 7}}},
+      {"start_at_bit_62_quoted", "a,b\n" + Rec("a", 2, 58) + "\"1234\",x\n" + Rec("a", 2, 57), "1234", two_fields, Reason::NeedBytes, 128, 0, {5, 2, 1}, {{62, 9}}},
+      {"start_at_bit_61", "a,b\n" + Rec("a", 2, 57) + "1234,x\n" + Rec("a", 2, 60), "1234", two_fields, Reason::NeedBytes, 128, 0, {5, 2, 1}, {{61, 7}}},
       {"open_match_after_record_loop", Rec("a", 2, 64) + "\n" + Rec("a", 2, 40) + Rec("1", 2, 40) + Rec("a", 2, 47), "1", two_fields, Reason::NeedBytes, 192, 0, {6, 2, 1}, {{105, 40}}},
       {"quoted_line_break_in_block", Rec("a", 2, 64) + Rec("a", 2, 32) + "\"x\ny\",z\n" + Rec("1", 2, 24) + "a,b,c\n", "1", two_fields, Reason::Irregular, 128, 134, {6, 2, 1}, {{104, 24}}},
       {"wanted_of_one_byte", short_ones, "1", two_fields, Reason::NeedBytes, 128, 0, {10, 2, 1}, {{0, 4}, {33, 6}}},
@@ -113,6 +113,32 @@ std::vector<StopCase> StopCases() {
       {"wanted_of_three_bytes", short_ones, "123", two_fields, Reason::NeedBytes, 128, 0, {10, 2, 1}, {{9, 6}}},
   };
   // clang-format on
+}
+
+#if defined(__x86_64__)
+// The avx2_pdep row's scan with the block path on every window, whatever
+// the records' length (the row takes it where they are short).
+ScanStop ScanWithBlockPath(const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found) {
+  return ScanBlocksWith<block_classify::Avx2Pdep, true>(wanted, window, at, found);
+}
+#endif
+
+// Every kernel, and the block path on its own.
+std::vector<const Kernel*> ScanKernels() {
+  std::vector<const Kernel*> kernels = EachKernel();
+#if defined(__x86_64__)
+  static const Kernel block_path = [] {
+    Kernel kernel = AllKernels().back();
+    for (const Kernel& row : AllKernels()) {
+      if (row.name == "avx2_pdep") kernel = row;
+    }
+    kernel.name = "avx2_pdep_block_path";
+    kernel.scan = ScanWithBlockPath;
+    return kernel;
+  }();
+  kernels.push_back(&block_path);
+#endif
+  return kernels;
 }
 
 class ScanStops : public ::testing::TestWithParam<std::tuple<const Kernel*, StopCase>> {};
@@ -140,7 +166,7 @@ TEST_P(ScanStops, StopsWhereExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scanner, ScanStops,
-                         ::testing::Combine(::testing::ValuesIn(EachKernel()), ::testing::ValuesIn(StopCases())),
+                         ::testing::Combine(::testing::ValuesIn(ScanKernels()), ::testing::ValuesIn(StopCases())),
                          [](const auto& param_info) {
                            return KernelName(std::get<0>(param_info.param)) + "_" + std::get<1>(param_info.param).name;
                          });
@@ -223,10 +249,11 @@ TEST_P(ScanRandom, SameAsRecordLoop) {
     RecordStart from;
     if (rng() % 2 == 0) from = {1 + rng() % 1000, rng() % 8 == 0 ? fields + 1 : fields, 1};
     const WantedField field(wanted);
-    const Trace expected =
-        ScanThrough([&](std::string_view w, RecordStart& at,
-                        Candidates& found) { return ScanBlocks<block_classify::Scalar>(field, w, at, found); },
-                    window, from);
+    const Trace expected = ScanThrough(
+        [&](std::string_view w, RecordStart& at, Candidates& found) {
+          return ScanBlocksWith<block_classify::Scalar, false>(field, w, at, found);
+        },
+        window, from);
     const FastScanner scanner(*kernel, wanted);
     const Trace got =
         ScanThrough([&](std::string_view w, RecordStart& at, Candidates& found) { return scanner.Scan(w, at, found); },
@@ -235,7 +262,7 @@ TEST_P(ScanRandom, SameAsRecordLoop) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scanner, ScanRandom, ::testing::ValuesIn(EachKernel()),
+INSTANTIATE_TEST_SUITE_P(Scanner, ScanRandom, ::testing::ValuesIn(ScanKernels()),
                          [](const auto& param_info) { return KernelName(param_info.param); });
 
 }  // namespace

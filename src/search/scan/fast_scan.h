@@ -210,9 +210,14 @@ inline uint64_t MayBegin(const Prefix& prefix, const char* block, uint64_t quote
 // the record open at the block's start. Then only the records whose first
 // bytes may be the wanted value's reach the exact compare. Any other block
 // goes through the record loop, which finds the exact stop.
-template <class Blocks>
-inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found) {
-  constexpr bool kBlockPath = scan_detail::kBlockPath<Blocks>;
+//
+// The block path pays where records are short: with a pdep kernel, a
+// window whose first blocks hold fewer than two line feeds a block on
+// average is scanned by the record loop alone (`kBlockPath` false), the
+// loop of the other kernels, whose registers the block path then does not
+// share.
+template <class Blocks, bool kBlockPath>
+inline ScanStop ScanBlocksWith(const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found) {
   const char* const data = window.data();
   const size_t blocks = window.size() / 64;
   size_t fields_per_record = at.fields_per_record;
@@ -228,11 +233,13 @@ inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, R
   uint64_t after_cr = 0;          // a CR outside quotes
 
   // The block path's own: the line feeds' ranks for the field count, the
-  // wanted value's first bytes, and whether the record open at the block's
-  // start may be the wanted one (always, after the record loop).
+  // wanted value's first bytes, and the block at whose start the record
+  // open there is known not to be the wanted one (its first bytes differ),
+  // told by the block path on the block before; any other block's open
+  // record may be.
   uint64_t every_fields_rank = kBlockPath ? scan_detail::EveryFieldsRank(fields_per_record) : 0;
   const scan_detail::Prefix prefix(wanted.bytes);
-  bool open_may_match = true;
+  size_t open_not_wanted = 0;
 
   // One block ahead: the next block is classified before this one's record
   // loop, whose mispredicted branches then do not throw that work away.
@@ -258,50 +265,46 @@ inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, R
     after_cr = cr_outside >> 63;
 
     if constexpr (kBlockPath) {
+      // Blocks of one record end or none take the record loop: it has
+      // little to do there.
       const uint64_t lf = m.lf & outside;
-      const uint64_t line_starts = (lf << 1) | (record_start == base ? 1 : 0);
-      const uint64_t separators = (m.comma | m.lf) & outside;
-      // Wraps past 63 when the open record already has too many fields: then no line feed may come.
-      const uint64_t first_lf_rank = fields_per_record - 1 - commas;
-      const uint64_t lf_ranks = first_lf_rank < 64 ? every_fields_rank << first_lf_rank : 0;
-      if ((broken | cr_outside | (lf & line_starts)) == 0 && fields_per_record != 0 &&
-          Blocks::Deposit(lf_ranks, separators) == lf) {
-        // The records that may be the wanted one, by their starts' bits; bit
-        // 0 also for the record open since an earlier block, ended by the
-        // block's first line feed.
-        uint64_t may_match =
-            line_starts != 0 ? line_starts & scan_detail::MayBegin<Blocks>(prefix, data + base, m.quote) : 0;
-        const uint64_t open_bit = record_start < base && open_may_match ? 1 : 0;
-        for (uint64_t maybe = may_match | open_bit; maybe != 0; maybe &= maybe - 1) {
-          const int s = std::countr_zero(maybe);
-          const uint64_t ends_after = lf & (~uint64_t{0} << s);
-          if (ends_after == 0) break;  // the record open at the block's end
-          const int e = std::countr_zero(ends_after);
-          const size_t start = s == 0 ? record_start : base + static_cast<size_t>(s);
-          const size_t end = base + static_cast<size_t>(e) + 1;
-          if (FirstFieldIs(wanted, data + start, end - start)) [[unlikely]] {
-            found.records[found.count++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)};
-            if (found.count == Candidates::kMax) {
-              at.line = block_line + static_cast<uint64_t>(std::popcount(m.lf & (~uint64_t{0} >> (63 - e))));
-              at.fields_per_record = fields_per_record;
-              return {ScanStop::Reason::CandidatesFull, end};
+      if ((lf & (lf - 1)) != 0 && fields_per_record != 0) {
+        const uint64_t line_starts = (lf << 1) | (record_start == base ? 1 : 0);
+        const uint64_t separators = (m.comma | m.lf) & outside;
+        // Wraps past 63 when the open record already has too many fields: then no line feed may come.
+        const uint64_t first_lf_rank = fields_per_record - 1 - commas;
+        const uint64_t lf_ranks = first_lf_rank < 64 ? every_fields_rank << first_lf_rank : 0;
+        if ((broken | cr_outside | (lf & line_starts)) == 0 && Blocks::Deposit(lf_ranks, separators) == lf) {
+          // The records that may be the wanted one, by their starts' bits;
+          // bit 0 also for the record open since an earlier block, ended by
+          // the block's first line feed.
+          const uint64_t may_match = line_starts & scan_detail::MayBegin<Blocks>(prefix, data + base, m.quote);
+          const uint64_t open_bit = record_start < base && open_not_wanted != b ? 1 : 0;
+          for (uint64_t maybe = may_match | open_bit; maybe != 0; maybe &= maybe - 1) {
+            const int s = std::countr_zero(maybe);
+            const uint64_t ends_after = lf & (~uint64_t{0} << s);
+            if (ends_after == 0) break;  // the record open at the block's end
+            const int e = std::countr_zero(ends_after);
+            const size_t start = s == 0 ? record_start : base + static_cast<size_t>(s);
+            const size_t end = base + static_cast<size_t>(e) + 1;
+            if (FirstFieldIs(wanted, data + start, end - start)) [[unlikely]] {
+              found.records[found.count++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)};
+              if (found.count == Candidates::kMax) {
+                at.line = block_line + static_cast<uint64_t>(std::popcount(m.lf & (~uint64_t{0} >> (63 - e))));
+                at.fields_per_record = fields_per_record;
+                return {ScanStop::Reason::CandidatesFull, end};
+              }
             }
           }
-        }
-        // Through the block's last line feed (none: nothing).
-        const uint64_t through_last = lf == 0 ? 0 : (std::bit_floor(lf) << 1) - 1;
-        if (line_starts != 0) open_may_match = (may_match & ~through_last) != 0;
-        if (lf != 0) {
+          const uint64_t through_last = (std::bit_floor(lf) << 1) - 1;  // through the block's last line feed
+          if ((may_match & ~through_last) == 0) open_not_wanted = b + 1;
           record_start = base + 64 - static_cast<size_t>(std::countl_zero(lf));
           record_line = block_line + static_cast<uint64_t>(std::popcount(m.lf & through_last));
           commas = static_cast<uint64_t>(std::popcount(separators & ~through_last));
-        } else {
-          commas += static_cast<uint64_t>(std::popcount(separators));
+          block_line += static_cast<uint64_t>(std::popcount(m.lf));
+          continue;
         }
-        block_line += static_cast<uint64_t>(std::popcount(m.lf));
-        continue;
       }
-      open_may_match = true;
     }
 
     // The record loop.
@@ -358,6 +361,20 @@ inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, R
   at.line = record_line;
   at.fields_per_record = fields_per_record;
   return {ScanStop::Reason::NeedBytes, record_start};
+}
+
+template <class Blocks>
+inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found) {
+  if constexpr (scan_detail::kBlockPath<Blocks>) {
+    constexpr size_t kProbed = 16;
+    const size_t probed = std::min(window.size() / 64, kProbed);
+    size_t line_feeds = 0;
+    for (size_t b = 0; b < probed; ++b) {
+      line_feeds += static_cast<size_t>(std::popcount(Blocks::Equal(window.data() + 64 * b, '\n')));
+    }
+    if (line_feeds >= 2 * probed) return ScanBlocksWith<Blocks, true>(wanted, window, at, found);
+  }
+  return ScanBlocksWith<Blocks, false>(wanted, window, at, found);
 }
 
 }  // namespace msgfind
