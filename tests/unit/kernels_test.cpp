@@ -42,13 +42,19 @@ TEST(KernelTable, PortableFirstNamesOnce) {
 // tables use: the flags of /proc/cpuinfo on x86-64, the HWCAP bits the
 // kernel hands the process on arm64.
 #if defined(__x86_64__)
-bool CpuHas(std::initializer_list<const char*> flags) {
+// The value of the first line of /proc/cpuinfo that `key` begins.
+std::string CpuInfo(const std::string& key) {
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string line;
-  while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+  while (std::getline(cpuinfo, line) && line.rfind(key, 0) != 0) {
   }
+  const size_t colon = line.find(':');
+  return colon == std::string::npos ? "" : line.substr(colon + 1);
+}
+
+bool CpuHas(std::initializer_list<const char*> flags) {
   std::set<std::string> has;
-  std::istringstream words(line);
+  std::istringstream words(CpuInfo("flags"));
   for (std::string word; words >> word;) has.insert(word);
   for (const char* flag : flags) {
     if (has.count(flag) == 0) return false;
@@ -63,6 +69,12 @@ TEST(KernelTable, BestRowPinnedPerMachine) {
   std::string kernel = "scalar", checksum = "portable";
 #if defined(__x86_64__)
   kernel = CpuHas({"avx2", "pclmulqdq", "popcnt", "bmi1", "bmi2"}) ? "avx2" : "sse2";
+  // pdep is microcode on AMD's CPUs before family 25 (Zen 3) and on Hygon's.
+  const std::string vendor = CpuInfo("vendor_id");
+  const bool slow_pdep =
+      (vendor.find("AuthenticAMD") != std::string::npos || vendor.find("HygonGenuine") != std::string::npos) &&
+      std::stoi(CpuInfo("cpu family")) < 25;
+  if (kernel == "avx2" && !slow_pdep) kernel = "avx2_pdep";
   if (CpuHas({"sse4_2"})) checksum = "crc";
 #elif defined(__aarch64__)
   kernel = (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0 ? "neon_pmull" : "neon";

@@ -91,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(Reader, Kernels,
 // well-formed records with quoted and unquoted fields, doubled quotes, line
 // breaks in quotes and CRLF, now and then a stray quote, CR or comma, and
 // records long enough to cross blocks and buffers.
-std::string RandomExport(std::mt19937_64& rng) {
+// With `regular`, many records and no CRLF, empty line or stray byte but
+// now and then a field more: blocks the fast scanner checks whole.
+std::string RandomExport(std::mt19937_64& rng, bool regular = false) {
   static const char* const kFields[] = {
       "1", "a", "\"1\"", "\"a\"", "", "\"\"", "xyz", "\"x,y\"", "\"q\"\"q\"", "\"l\nl\"", "\"c\r\nc\"", "\"\"\"\"",
       "\"1\"\"\"", "1 ", "\xc3\xa9", "\"\xc3\xa9\"",
@@ -102,10 +104,10 @@ std::string RandomExport(std::mt19937_64& rng) {
       "123456780012345678"};
   static const char* const kStray[] = {"\"", "\r", ",", "\n", "\r\n", "x\"", "\"\"x"};
   std::string out;
-  const size_t records = rng() % 40;
+  const size_t records = regular ? rng() % 200 : rng() % 40;
   const size_t fields = 1 + rng() % 7;
   for (size_t r = 0; r < records; ++r) {
-    if (rng() % 8 == 0) out += rng() % 2 ? "\n" : "\r\n";  // an empty line
+    if (!regular && rng() % 8 == 0) out += rng() % 2 ? "\n" : "\r\n";  // an empty line
     for (size_t f = 0; f < fields; ++f) {
       if (f > 0) out += ',';
       if (rng() % 16 == 0) {
@@ -114,10 +116,10 @@ std::string RandomExport(std::mt19937_64& rng) {
       } else {
         out += kFields[rng() % std::size(kFields)];
       }
-      if (rng() % 60 == 0) out += kStray[rng() % std::size(kStray)];
+      if (!regular && rng() % 60 == 0) out += kStray[rng() % std::size(kStray)];
     }
-    if (rng() % 40 == 0) out += ",extra";
-    out += rng() % 3 == 0 ? "\r\n" : "\n";
+    if (rng() % (regular ? 300 : 40) == 0) out += ",extra";
+    out += !regular && rng() % 3 == 0 ? "\r\n" : "\n";
   }
   if (!out.empty() && rng() % 4 == 0) out.pop_back();  // no line end, or a CR alone, at the end
   return out;
@@ -129,8 +131,8 @@ TEST_P(KernelDifferential, SameAsExactReader) {
   const Kernel* const kernel = GetParam();
   SKIP_UNLESS_RUNS(kernel);
   std::mt19937_64 rng(20240601);
-  for (int round = 0; round < 3000; ++round) {
-    const std::string input = RandomExport(rng);
+  for (int round = 0; round < 4000; ++round) {
+    const std::string input = RandomExport(rng, round >= 3000);
     static const char* const kWanted[] = {"1", "a", "", "12345678", "123456789012345678", "a,b"};
     const std::string wanted = kWanted[rng() % std::size(kWanted)];
     const size_t buffer = 1 + rng() % 2048;

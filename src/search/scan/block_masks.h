@@ -166,6 +166,22 @@ struct Avx2 {
     SetQuoted(m, PrefixXorClmul(m.quote), carry);
     return m;
   }
+  // The bytes of the block equal to `c`, for the first-field compare of the
+  // block path (fast_scan.h).
+  __attribute__((target(MSGFIND_AVX2_TARGET))) static uint64_t Equal(const char* block, char c) {
+    return Equal64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)),
+                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32)), c);
+  }
+};
+
+// The AVX2 classifier on a CPU whose pdep is fast (BMI2 is in the AVX2
+// feature list; AMD before Zen 3 runs pdep as microcode): the scanner then
+// checks a block's field counts at once (fast_scan.h, the block path).
+struct Avx2Pdep : Avx2 {
+  // The low bits of `bits`, one by one, onto the set bits of `mask`.
+  __attribute__((target(MSGFIND_AVX2_TARGET))) static uint64_t Deposit(uint64_t bits, uint64_t mask) {
+    return _pdep_u64(bits, mask);
+  }
 };
 
 #endif

@@ -28,6 +28,7 @@
 // column.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -142,12 +143,81 @@ class FastScanner {
   const WantedField wanted_;  // views value_
 };
 
+namespace scan_detail {
+
+// The block path (pdep kernels): a classifier with `Deposit` (pdep) and
+// `Equal` (a byte's mask in the block) lets the scanner check the field
+// counts and the first fields of a whole block at once.
+template <class Blocks>
+inline constexpr bool kBlockPath = requires(const char* block, uint64_t x) {
+  Blocks::Deposit(x, x);
+  Blocks::Equal(block, 'x');
+};
+
+// Bit r for every rank r = 0, F, 2F, ... below 64 (F = `fields`): shifted
+// left by the rank of a block's first line feed, the ranks among its
+// separators of all its line feeds when every record has F fields.
+inline uint64_t EveryFieldsRank(size_t fields) {
+  uint64_t ranks = 0;
+  for (size_t r = 0; fields != 0 && r < 64; r += fields) ranks |= uint64_t{1} << r;
+  return ranks;
+}
+
+// The first bytes of the wanted value compared at every line start of a
+// block. Four tell apart ids made more than a few hours apart.
+struct Prefix {
+  static constexpr size_t kMax = 4;
+  explicit Prefix(std::string_view wanted) : size(std::min(wanted.size(), kMax)) {
+    std::memcpy(bytes, wanted.data(), size);
+  }
+  char bytes[kMax] = {};
+  size_t size;
+};
+
+// Bits 64 - n to 63: the positions whose next n bytes run past the block.
+inline uint64_t LastBits(size_t n) { return ~(~uint64_t{0} >> n); }
+
+// The positions of the block at `block` where the wanted value may begin,
+// unquoted or after the quote at that position: where its first bytes are,
+// or run past the block (kept, for the exact compare to tell).
+template <class Blocks>
+inline uint64_t MayBegin(const Prefix& prefix, const char* block, uint64_t quote) {
+  uint64_t unquoted = ~uint64_t{0};
+  uint64_t quoted = quote;
+  for (size_t i = 0; i < Prefix::kMax; ++i) {
+    if (i < prefix.size) {
+      const uint64_t equal = Blocks::Equal(block, prefix.bytes[i]);
+      unquoted &= (equal >> i) | LastBits(i);
+      quoted &= (equal >> (i + 1)) | LastBits(i + 1);
+    }
+  }
+  return unquoted | quoted;
+}
+
+}  // namespace scan_detail
+
 // The scan loop of a kernel, compiled once per instruction set (kernels.cpp)
 // with that set's block classifier folded into the loop (`flatten`): each block's masks live in
 // registers only, from classification to the last rule checked. (Classifying
 // a chunk of blocks into an array first measured slower.)
-template <class Blocks>
-inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found) {
+//
+// A block is checked one record end at a time (the record loop), or, with a
+// pdep kernel, at once (the block path) when it is plainly regular: the
+// field count known, no broken rule, no CR outside quotes, no empty line
+// (a LF outside quotes right at a record start), and its separators outside
+// quotes (comma or LF) holding line feeds at exactly the ranks F - 1 - c,
+// 2F - 1 - c, ..., where F is the field count and c the commas already in
+// the record open at the block's start. Then only the records whose first
+// bytes may be the wanted value's reach the exact compare. Any other block
+// goes through the record loop, which finds the exact stop.
+//
+// The block path pays where records are short: with a pdep kernel, a
+// window whose first blocks hold fewer than two line feeds a block on
+// average is scanned by the record loop alone (`kBlockPath` false), the
+// loop of the other kernels, whose registers the block path then does not
+// share.
+template <class Blocks, bool kBlockPath>
+inline ScanStop ScanBlocksWith(const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found) {
   const char* const data = window.data();
   const size_t blocks = window.size() / 64;
   size_t fields_per_record = at.fields_per_record;
@@ -161,6 +231,15 @@ inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, R
   uint64_t after_structural = 1;  // a quote, comma or LF, or the start
   uint64_t after_closing = 0;     // a closing quote
   uint64_t after_cr = 0;          // a CR outside quotes
+
+  // The block path's own: the line feeds' ranks for the field count, the
+  // wanted value's first bytes, and the block at whose start the record
+  // open there is known not to be the wanted one (its first bytes differ),
+  // told by the block path on the block before; any other block's open
+  // record may be.
+  uint64_t every_fields_rank = kBlockPath ? scan_detail::EveryFieldsRank(fields_per_record) : 0;
+  const scan_detail::Prefix prefix(wanted.bytes);
+  size_t open_not_wanted = 0;
 
   // One block ahead: the next block is classified before this one's record
   // loop, whose mispredicted branches then do not throw that work away.
@@ -185,6 +264,50 @@ inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, R
     after_closing = closing >> 63;
     after_cr = cr_outside >> 63;
 
+    if constexpr (kBlockPath) {
+      // Blocks of one record end or none take the record loop: it has
+      // little to do there.
+      const uint64_t lf = m.lf & outside;
+      if ((lf & (lf - 1)) != 0 && fields_per_record != 0) {
+        const uint64_t line_starts = (lf << 1) | (record_start == base ? 1 : 0);
+        const uint64_t separators = (m.comma | m.lf) & outside;
+        // Wraps past 63 when the open record already has too many fields: then no line feed may come.
+        const uint64_t first_lf_rank = fields_per_record - 1 - commas;
+        const uint64_t lf_ranks = first_lf_rank < 64 ? every_fields_rank << first_lf_rank : 0;
+        if ((broken | cr_outside | (lf & line_starts)) == 0 && Blocks::Deposit(lf_ranks, separators) == lf) {
+          // The records that may be the wanted one, by their starts' bits;
+          // bit 0 also for the record open since an earlier block, ended by
+          // the block's first line feed.
+          const uint64_t may_match = line_starts & scan_detail::MayBegin<Blocks>(prefix, data + base, m.quote);
+          const uint64_t open_bit = record_start < base && open_not_wanted != b ? 1 : 0;
+          for (uint64_t maybe = may_match | open_bit; maybe != 0; maybe &= maybe - 1) {
+            const int s = std::countr_zero(maybe);
+            const uint64_t ends_after = lf & (~uint64_t{0} << s);
+            if (ends_after == 0) break;  // the record open at the block's end
+            const int e = std::countr_zero(ends_after);
+            const size_t start = s == 0 ? record_start : base + static_cast<size_t>(s);
+            const size_t end = base + static_cast<size_t>(e) + 1;
+            if (FirstFieldIs(wanted, data + start, end - start)) [[unlikely]] {
+              found.records[found.count++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)};
+              if (found.count == Candidates::kMax) {
+                at.line = block_line + static_cast<uint64_t>(std::popcount(m.lf & (~uint64_t{0} >> (63 - e))));
+                at.fields_per_record = fields_per_record;
+                return {ScanStop::Reason::CandidatesFull, end};
+              }
+            }
+          }
+          const uint64_t through_last = (std::bit_floor(lf) << 1) - 1;  // through the block's last line feed
+          if ((may_match & ~through_last) == 0) open_not_wanted = b + 1;
+          record_start = base + 64 - static_cast<size_t>(std::countl_zero(lf));
+          record_line = block_line + static_cast<uint64_t>(std::popcount(m.lf & through_last));
+          commas = static_cast<uint64_t>(std::popcount(separators & ~through_last));
+          block_line += static_cast<uint64_t>(std::popcount(m.lf));
+          continue;
+        }
+      }
+    }
+
+    // The record loop.
     // Records that end before the first broken rule are sound.
     const uint64_t before_broken = ~broken & (broken - 1);  // all ones when nothing is broken
     uint64_t ends = m.lf & outside & before_broken;
@@ -210,6 +333,7 @@ inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, R
           }
           fields_per_record = commas + 1;
           at.first_record_line = start_line();
+          if constexpr (kBlockPath) every_fields_rank = scan_detail::EveryFieldsRank(fields_per_record);
         }
         if (FirstFieldIs(wanted, data + record_start, size)) [[unlikely]] {
           found.records[found.count++] = {static_cast<uint32_t>(record_start), static_cast<uint32_t>(size)};
@@ -237,6 +361,20 @@ inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, R
   at.line = record_line;
   at.fields_per_record = fields_per_record;
   return {ScanStop::Reason::NeedBytes, record_start};
+}
+
+template <class Blocks>
+inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found) {
+  if constexpr (scan_detail::kBlockPath<Blocks>) {
+    constexpr size_t kProbed = 16;
+    const size_t probed = std::min(window.size() / 64, kProbed);
+    size_t line_feeds = 0;
+    for (size_t b = 0; b < probed; ++b) {
+      line_feeds += static_cast<size_t>(std::popcount(Blocks::Equal(window.data() + 64 * b, '\n')));
+    }
+    if (line_feeds >= 2 * probed) return ScanBlocksWith<Blocks, true>(wanted, window, at, found);
+  }
+  return ScanBlocksWith<Blocks, false>(wanted, window, at, found);
 }
 
 }  // namespace msgfind
