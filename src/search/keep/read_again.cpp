@@ -1,7 +1,8 @@
 #include "search/keep/read_again.h"
 
 #include <cstring>
-#include <span>
+
+#include "search/rows/matching_rows.h"
 
 namespace msgfind {
 
@@ -33,42 +34,17 @@ void WindowReadAgain::Write() {
 }
 
 std::optional<std::string> WindowReadAgain::WriteStretch(const StretchHead& head) {
-  const char* const stretch = bytes_.data() + (head.offset - begin_);
-  const size_t size = head.size;
-  if (ChecksumOf(checksum_, std::string_view(stretch, size)) != head.checksum) return file_.changed_text();
-  // Scanned again from its start, a record start outside quotes, in whole
-  // blocks: the blocks may reach past its end, but what lies there comes
-  // after its last line end, so the stretch's records are found as they
-  // were first, and whatever is listed or irregular past the end is not
-  // the stretch's. The first matching record starts the stretch, the last
-  // ends it, and there are as many as were first found. The rows are built
-  // in room for all of them (its records' bytes and a suffix each) and
-  // handed on only then.
-  char* to = rows_.Reserve(size + head.count * suffix_.bytes().size() + kRowPiece);
-  RecordStart at{1, head.fields, 1};
-  size_t from = 0;  // where the scan goes on, from the stretch's start
-  size_t count = 0;
-  size_t end = 0;  // the last matching record's end
-  while (from < size) {
-    const size_t blocks = (size - from + kBlockSize - 1) / kBlockSize;
-    found_.count = 0;
-    const ScanStop stop = kernel_.scan(wanted_, std::string_view(stretch + from, blocks * kBlockSize), at, found_);
-    size_t listed = 0;
-    while (listed < found_.count && found_.records[listed].begin + found_.records[listed].size <= size - from) {
-      ++listed;
-    }
-    if (listed > 0) {
-      const std::span<const RecordSpan> records(found_.records, listed);
-      if ((count == 0 && from + records.front().begin != 0) || count + listed > head.count) break;
-      count += listed;
-      end = from + records.back().begin + records.back().size;
-      to = kernel_.put_rows({stretch + from, head.offset + from, records}, suffix_.bytes(), to);
-    }
-    if (stop.reason != ScanStop::Reason::CandidatesFull || listed < found_.count) break;
-    from += stop.checked;
-  }
-  if (count != head.count || end != size) return file_.changed_text();
-  rows_.Commit(to);
+  const std::string_view stretch(bytes_.data() + (head.offset - begin_), head.size);
+  if (ChecksumOf(checksum_, stretch) != head.checksum) return file_.changed_text();
+  // Its bytes are those checked, so its matching records are found again
+  // at their line ends (rows/matching_rows.h): the first starts it, the
+  // last ends it, and there are as many as were first found. The rows are
+  // built in room for all of them (its bytes and a suffix each) and handed
+  // on only then.
+  char* const to = rows_.Reserve(stretch.size() + head.count * suffix_.bytes().size() + kRowPiece);
+  const MatchingRows rows = kernel_.put_matching_rows(stretch, wanted_, suffix_.bytes(), to);
+  if (rows.count != head.count || rows.first != 0 || rows.last_end != stretch.size()) return file_.changed_text();
+  rows_.Commit(rows.end);
   return std::nullopt;
 }
 

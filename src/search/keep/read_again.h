@@ -1,7 +1,7 @@
 // The records kept by place, read again from the export: the stretches of
 // one window of the export in one read, each checked to be the stretch
-// validated, then scanned again from its start to find its matching
-// records, whose rows are batched.
+// validated, then its matching records found again and their rows
+// batched.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +47,8 @@ class WindowReadAgain {
   const WantedField wanted_;
   const RowSuffix& suffix_;
   RowBatches& rows_;
-  std::vector<char> bytes_;         // the window, and the kReadPast bytes that scanning a stretch may read
+  std::vector<char> bytes_;         // the window, and the kReadPast bytes that finding its records may read
   std::vector<StretchHead> heads_;  // the stretches in the window, in order
-  Candidates found_;                // the matching records of a stretch scanned again, a batch at a time
   uint64_t begin_ = 0;              // the window's offset in the export
   std::optional<std::string> failure_;
 };

@@ -50,39 +50,44 @@ char* PutQuotedLfOnly(char* to, std::string_view bytes);
 
 }  // namespace checked_rows_detail
 
-// A kernel's put_rows (kernels.h): writes the row of each record of `run`,
-// its first five fields in their result form followed by `suffix`
-// (RowSuffix::bytes), at `to`, which has RowsRoom bytes. Returns the end of
-// the last row.
+// The row of one checked record, its first five fields in their result
+// form followed by `suffix` (RowSuffix::bytes), at `to`; returns its end.
+// `block` is the run's block cursor, at or before the record's first block.
+template <class Blocks>
+inline char* PutRow(take_apart_detail::RunBlocks<Blocks>& block, const char* base, RecordSpan record,
+                    std::string_view suffix, char* to) {
+  using checked_rows_detail::PutPieces;
+  if (const std::optional<size_t> fields_end =
+          take_apart_detail::UnquotedFieldsEnd(block, base, record, kSearchedFields)) {
+    to = PutPieces(to, base + record.begin, *fields_end - record.begin);
+  } else {
+    bool first = true;
+    take_apart_detail::TakeApartRecord(
+        block, base, record, kSearchedFields, [&](size_t begin, size_t end, bool needs_quotes, bool holds_cr) {
+          if (!first) *to++ = ',';
+          first = false;
+          const bool quoted = begin != end && base[begin] == '"';
+          if (!quoted) {
+            to = PutPieces(to, base + begin, end - begin);
+          } else if (!needs_quotes) {
+            to = PutPieces(to, base + begin + 1, end - begin - 2);
+          } else if (!holds_cr) {
+            to = PutPieces(to, base + begin, end - begin);  // the quoted bytes as they stand
+          } else {
+            to = checked_rows_detail::PutQuotedLfOnly(to, std::string_view(base + begin + 1, end - begin - 2));
+          }
+        });
+  }
+  return PutPieces(to, suffix.data(), suffix.size());
+}
+
+// A kernel's put_rows (kernels.h): writes the row of each record of `run`
+// (PutRow) at `to`, which has RowsRoom bytes. Returns the end of the last
+// row.
 template <class Blocks>
 inline char* PutRowsBlocks(const CheckedRun& run, std::string_view suffix, char* to) {
-  using checked_rows_detail::PutPieces;
-  const char* const base = run.base;
-  take_apart_detail::RunBlocks<Blocks> block(base);
-  for (const RecordSpan& record : run.records) {
-    if (const std::optional<size_t> fields_end =
-            take_apart_detail::UnquotedFieldsEnd(block, base, record, kSearchedFields)) {
-      to = PutPieces(to, base + record.begin, *fields_end - record.begin);
-    } else {
-      bool first = true;
-      take_apart_detail::TakeApartRecord(
-          block, base, record, kSearchedFields, [&](size_t begin, size_t end, bool needs_quotes, bool holds_cr) {
-            if (!first) *to++ = ',';
-            first = false;
-            const bool quoted = begin != end && base[begin] == '"';
-            if (!quoted) {
-              to = PutPieces(to, base + begin, end - begin);
-            } else if (!needs_quotes) {
-              to = PutPieces(to, base + begin + 1, end - begin - 2);
-            } else if (!holds_cr) {
-              to = PutPieces(to, base + begin, end - begin);  // the quoted bytes as they stand
-            } else {
-              to = checked_rows_detail::PutQuotedLfOnly(to, std::string_view(base + begin + 1, end - begin - 2));
-            }
-          });
-    }
-    to = PutPieces(to, suffix.data(), suffix.size());
-  }
+  take_apart_detail::RunBlocks<Blocks> block(run.base);
+  for (const RecordSpan& record : run.records) to = PutRow(block, run.base, record, suffix, to);
   return to;
 }
 

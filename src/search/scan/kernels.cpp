@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "search/rows/checked_rows.h"
+#include "search/rows/matching_rows.h"
 #include "search/scan/fast_scan.h"
 #include "search/scan/last_supported.h"
 #include "search/scan/take_apart.h"
@@ -20,7 +21,7 @@ inline void ClassifyBlocks(const char* data, size_t blocks, uint64_t& carry, Blo
   for (size_t b = 0; b < blocks; ++b) out[b] = Blocks::Classify(data + 64 * b, carry);
 }
 
-// A kernel's row: its four loops compiled with `attributes` (its
+// A kernel's row: its loops compiled with `attributes` (its
 // instruction set, and `flatten` to fold the classifier in).
 #define MSGFIND_KERNEL(name, Blocks, attributes, supported)                                        \
   Kernel {                                                                                         \
@@ -29,6 +30,8 @@ inline void ClassifyBlocks(const char* data, size_t blocks, uint64_t& carry, Blo
             attributes { return ScanBlocks<Blocks>(wanted, window, at, found); },                  \
         [](const CheckedRun& run, std::string_view suffix, char* to)                               \
             attributes { return PutRowsBlocks<Blocks>(run, suffix, to); },                         \
+        [](std::string_view stretch, const WantedField& wanted, std::string_view suffix, char* to) \
+            attributes { return PutMatchingRowsBlocks<Blocks>(stretch, wanted, suffix, to); },     \
         [](const CheckedRun& run, RawField* fields, size_t max_fields,                             \
            const std::function<void(const RawField*, size_t)>& taken)                              \
             attributes { TakeApartRun<Blocks>(run, fields, max_fields, taken); },                  \

@@ -53,6 +53,7 @@ struct Candidates;
 struct WantedField;
 struct RawField;
 struct CheckedRun;
+struct MatchingRows;
 
 struct Kernel {
   std::string_view name;
@@ -62,6 +63,10 @@ struct Kernel {
   // Writes the rows of a run of checked records at `to`, each with its line
   // feed, and returns their end (PutRowsBlocks, checked_rows.h).
   char* (*put_rows)(const CheckedRun& run, std::string_view suffix, char* to);
+  // Writes the rows of the records of a stretch of checked bytes whose
+  // first field is the wanted one (PutMatchingRowsBlocks, matching_rows.h).
+  MatchingRows (*put_matching_rows)(std::string_view stretch, const WantedField& wanted, std::string_view suffix,
+                                    char* to);
   // Takes a run of checked records apart, for the tests and the fuzz
   // target (TakeApartRun, take_apart.h): the first `max_fields` fields of
   // each record, into `fields`, handed to `taken` record after record.

@@ -93,6 +93,7 @@ class RunBlocks {
   uint64_t special = 0;              // inside quotes: a comma, CR or LF, or the second quote of a doubled pair
   uint64_t cr_inside = 0;            // CRs inside quotes
   uint64_t quotes = 0;               // every quote
+  uint64_t line_ends = 0;            // LFs outside quotes: the ends of the records
 
  private:
   void Load() {
@@ -104,6 +105,7 @@ class RunBlocks {
     special = ((m.comma | m.cr | m.lf) | (m.quote & after_quote)) & m.quoted;
     cr_inside = m.cr & m.quoted;
     quotes = m.quote;
+    line_ends = m.lf & ~m.quoted;
   }
 
   const char* base_;
