@@ -95,6 +95,7 @@ std::vector<StopCase> StopCases() {
       // Blocks whole records run through at once where the CPU's pdep is fast.
       {"one_field_empty_lines", "\"\"\n" + Records("a\n", 30) + "\n" + "\n\"\"\n" + Records("a\n", 30), "", {1, 1, 1}, Reason::NeedBytes, 128, 0, {65, 1, 1}, {{0, 3}, {65, 3}}},
       {"one_field_crlf_empty_line", "\"\"\n" + Records("a\n", 29) + "\r\nb" + "\n" + Records("a\n", 31) + "x", "", {1, 1, 1}, Reason::NeedBytes, 127, 0, {64, 1, 1}, {{0, 3}}},
+      {"one_field_crlf_split", "\"\"\n" + Records("a\n", 30) + "\r\n" + Records("a\n", 31) + "x", "", {1, 1, 1}, Reason::NeedBytes, 127, 0, {64, 1, 1}, {{0, 3}}},
       {"fields_past_64", Rec("1", 70, 140) + Rec("2", 70, 140) + Rec("1", 70, 140) + Rec("1", 70, 140) + Rec("2", 71, 140) + Rec("1", 70, 140), "1", {}, Reason::Irregular, 560, 700, {5, 70, 1}, {{0, 140}, {280, 140}, {420, 140}}},
       {"phase_across_blocks", Thirds(40, 7) + Rec("1", 3, 7), "1", {}, Reason::NeedBytes, 287, 0, {42, 3, 1}, [] { auto l = ThirdsListed(40, 7); l.emplace_back(280, 7); return l; }()},
       {"too_many_fields_in_block", Thirds(40, 7) + Rec("1", 4, 7) + Thirds(3, 7), "1", {}, Reason::Irregular, 280, 287, {41, 3, 1}, ThirdsListed(40, 7)},

@@ -287,7 +287,10 @@ inline ScanStop ScanBlocksWith(const WantedField& wanted, std::string_view windo
             const int e = std::countr_zero(ends_after);
             const size_t start = s == 0 ? record_start : base + static_cast<size_t>(s);
             const size_t end = base + static_cast<size_t>(e) + 1;
-            if (FirstFieldIs(wanted, data + start, end - start)) [[unlikely]] {
+            // The record open since an earlier block may be an empty line
+            // whose CR ended that block: no record.
+            const bool empty_line = end - start == 2 && data[start] == '\r';
+            if (!empty_line && FirstFieldIs(wanted, data + start, end - start)) [[unlikely]] {
               found.records[found.count++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)};
               if (found.count == Candidates::kMax) {
                 at.line = block_line + static_cast<uint64_t>(std::popcount(m.lf & (~uint64_t{0} >> (63 - e))));
