@@ -64,7 +64,7 @@ std::optional<std::string> WindowReadAgain::WriteStretch(const StretchHead& head
       end = from + records.back().begin + records.back().size;
       to = kernel_.put_rows({stretch + from, head.offset + from, records}, suffix_.bytes(), to);
     }
-    if (stop.reason != ScanStop::Reason::CandidatesFull || listed < found_.count) break;
+    if (stop.reason != ScanStop::Reason::MatchesFull || listed < found_.count) break;
     from += stop.checked;
   }
   if (count != head.count || end != size) return file_.changed_text();

@@ -12,11 +12,11 @@
 
 #include "search/keep/export_again.h"
 #include "search/keep/kept_record.h"
+#include "search/keep/record_checksum.h"
 #include "search/keep/row_batches.h"
-#include "search/rows/checked_rows.h"
-#include "search/scan/fast_scan.h"
-#include "search/scan/kernels.h"
-#include "search/scan/record_checksum.h"
+#include "search/kernels/kernels.h"
+#include "search/rows/row_suffix.h"
+#include "search/scan/scan_function.h"
 
 namespace msgfind {
 
@@ -49,7 +49,7 @@ class WindowReadAgain {
   RowBatches& rows_;
   std::vector<char> bytes_;         // the window, and the kReadPast bytes that scanning a stretch may read
   std::vector<StretchHead> heads_;  // the stretches in the window, in order
-  Candidates found_;                // the matching records of a stretch scanned again, a batch at a time
+  ScanMatches found_;               // the matching records of a stretch scanned again, a batch at a time
   uint64_t begin_ = 0;              // the window's offset in the export
   std::optional<std::string> failure_;
 };

@@ -21,7 +21,7 @@
 //
 // It stops at the last record start it has checked everything before, and
 // says whether it stopped at something irregular (a broken rule or a wrong
-// field count), because its list of candidates is full, or only for want of
+// field count), because its list of matches is full, or only for want of
 // bytes: the bytes of a record are checked only once its line feed is in
 // the window. After an irregularity the exact reader reads on from that
 // record start, and gives the records or the exact error with its line and
@@ -33,41 +33,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
 
-#include "search/csv/csv_reader.h"
 #include "search/scan/block_masks.h"
-#include "search/scan/kernels.h"
-#include "search/scan/take_apart.h"
+#include "search/scan/scan_function.h"
 
 namespace msgfind {
-
-struct ScanStop {
-  enum class Reason {
-    NeedBytes,       // the window's whole blocks are used up: refill, then scan on from `checked`
-    CandidatesFull,  // the list of candidates is full: hand them over, then scan on from `checked`
-    Irregular,       // a broken rule or a wrong field count: the exact reader reads on from `checked`
-  };
-  Reason reason;
-  size_t checked;           // bytes from the window's front: a record start
-  size_t irregular_at = 0;  // Irregular: the byte the exact reader must read past before the scanner may go on
-};
-
-// The records whose first field is the wanted one, in the window.
-struct Candidates {
-  static constexpr size_t kMax = 128;
-  size_t count = 0;
-  RecordSpan records[kMax];  // from the window's front
-};
-
-// The first field a search wants, as the scanner compares it: a value
-// without '"', CR or LF (FastScanner::Handles).
-struct WantedField {
-  explicit WantedField(std::string_view value) : bytes(value), has_comma(value.find(',') != value.npos) {}
-  std::string_view bytes;
-  bool has_comma;  // then only a quoted field can hold it
-};
 
 namespace scan_detail {
 
@@ -119,29 +90,6 @@ inline bool FirstFieldIs(const WantedField& wanted, const char* record, size_t s
   }
   return scan_detail::SameBytes(field, wanted.bytes.data(), k);
 }
-
-class FastScanner {
- public:
-  // The scanner compares first fields as raw bytes, which is exact for
-  // every wanted value without '"', CR or LF; others are left to the exact reader.
-  static bool Handles(std::string_view wanted) { return wanted.find_first_of("\"\r\n") == std::string_view::npos; }
-
-  FastScanner(const Kernel& kernel, std::string wanted) : kernel_(kernel), value_(std::move(wanted)), wanted_(value_) {}
-  FastScanner(const FastScanner&) = delete;
-  FastScanner& operator=(const FastScanner&) = delete;
-
-  // Scans the whole 64-byte blocks at the front of `window`, which begins at
-  // the record start `at`, and moves `at` to where it stopped. Lists in
-  // `found` (empty on entry) each record whose first field is the wanted one.
-  ScanStop Scan(std::string_view window, RecordStart& at, Candidates& found) const {
-    return kernel_.scan(wanted_, window, at, found);
-  }
-
- private:
-  const Kernel& kernel_;
-  const std::string value_;
-  const WantedField wanted_;  // views value_
-};
 
 namespace scan_detail {
 
@@ -217,7 +165,8 @@ inline uint64_t MayBegin(const Prefix& prefix, const char* block, uint64_t quote
 // loop of the other kernels, whose registers the block path then does not
 // share.
 template <class Blocks, bool kBlockPath>
-inline ScanStop ScanBlocksWith(const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found) {
+inline ScanStop ScanBlocksWith(const WantedField& wanted, std::string_view window, RecordStart& at,
+                               ScanMatches& found) {
   const char* const data = window.data();
   const size_t blocks = window.size() / 64;
   size_t fields_per_record = at.fields_per_record;
@@ -289,10 +238,10 @@ inline ScanStop ScanBlocksWith(const WantedField& wanted, std::string_view windo
             const size_t end = base + static_cast<size_t>(e) + 1;
             if (FirstFieldIs(wanted, data + start, end - start)) [[unlikely]] {
               found.records[found.count++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)};
-              if (found.count == Candidates::kMax) {
+              if (found.count == ScanMatches::kMax) {
                 at.line = block_line + static_cast<uint64_t>(std::popcount(m.lf & (~uint64_t{0} >> (63 - e))));
                 at.fields_per_record = fields_per_record;
-                return {ScanStop::Reason::CandidatesFull, end};
+                return {ScanStop::Reason::MatchesFull, end};
               }
             }
           }
@@ -337,10 +286,10 @@ inline ScanStop ScanBlocksWith(const WantedField& wanted, std::string_view windo
         }
         if (FirstFieldIs(wanted, data + record_start, size)) [[unlikely]] {
           found.records[found.count++] = {static_cast<uint32_t>(record_start), static_cast<uint32_t>(size)};
-          if (found.count == Candidates::kMax) {
+          if (found.count == ScanMatches::kMax) {
             at.line = block_line + static_cast<uint64_t>(std::popcount(m.lf & through_j));
             at.fields_per_record = fields_per_record;
-            return {ScanStop::Reason::CandidatesFull, end};
+            return {ScanStop::Reason::MatchesFull, end};
           }
         }
       }
@@ -364,7 +313,7 @@ inline ScanStop ScanBlocksWith(const WantedField& wanted, std::string_view windo
 }
 
 template <class Blocks>
-inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found) {
+inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, RecordStart& at, ScanMatches& found) {
   if constexpr (scan_detail::kBlockPath<Blocks>) {
     constexpr size_t kProbed = 16;
     const size_t probed = std::min(window.size() / 64, kProbed);
