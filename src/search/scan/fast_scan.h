@@ -144,8 +144,7 @@ inline uint64_t MayBegin(const Prefix& prefix, const char* block, uint64_t quote
 
 // The scan loop's pieces, folded into it by the kernel's `flatten`: a call
 // there would take the registers that hold the block's masks and the byte
-// patterns. (Marked always_inline, they left the classifier's Equal a call
-// of its own.)
+// patterns.
 
 // Where the scan stands between two blocks.
 struct ScanPlace {
