@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "common/failure_text.h"
+#include "common/reserved_descriptors.h"
 #include "common/option_values.h"
 
 namespace msgfind {
