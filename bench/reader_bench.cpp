@@ -69,19 +69,19 @@ void Classify(benchmark::State& state, const std::string& data, const Kernel* ke
 }
 
 void Scan(benchmark::State& state, const std::string& data, const Kernel* kernel) {
-  const FastScanner scanner(*kernel, kTargetId);
-  size_t candidates = 0;
+  const FastScanner scanner(kernel->scan, kTargetId);
+  size_t matches = 0;
   for (auto _ : state) {
     RecordStart at;
     for (std::string_view rest = data; rest.size() >= 64;) {
       ScanMatches found;
       ScanStop stop = scanner.Scan(rest, at, found);
-      candidates += found.count;
+      matches += found.count;
       if (stop.reason == ScanStop::Reason::Irregular) state.SkipWithError("the scanner stopped at an irregularity");
       if (stop.reason != ScanStop::Reason::MatchesFull) break;
       rest.remove_prefix(stop.checked);
     }
-    benchmark::DoNotOptimize(candidates);
+    benchmark::DoNotOptimize(matches);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }

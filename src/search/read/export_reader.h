@@ -70,7 +70,7 @@ class ExportReader {
 
   // After Checked: the records, in order. They lie in the buffer as they lie
   // in the export, the bytes between them too, and are readable kReadPast
-  // bytes past their end (take_apart.h); valid until the next pull.
+  // bytes past their end (checked_run.h); valid until the next pull.
   CheckedRun checked() const {
     return {buffer_ + run_start_, offset_ + run_start_, std::span<const RecordSpan>(found_.records, found_.count)};
   }

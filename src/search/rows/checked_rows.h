@@ -33,7 +33,7 @@ char* PutQuotedLfOnly(char* to, std::string_view bytes);
 
 }  // namespace checked_rows_detail
 
-// A kernel's put_rows (kernels.h): writes the row of each record of `run`,
+// A kernel's put_rows (kernels/kernels.h): writes the row of each record of `run`,
 // its first five fields in their result form followed by `suffix`
 // (RowSuffix::bytes), at `to`, which has RowsRoom bytes. Returns the end of
 // the last row.

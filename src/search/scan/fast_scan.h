@@ -1,6 +1,6 @@
 // The fast scanner: checks an export 64 bytes at a time from the masks of
 // block_masks.h, beside the exact reader and never instead of it, with the
-// kernel of the CPU's instruction set (kernels.h).
+// kernel of the CPU's instruction set (kernels/kernels.h).
 //
 // It starts at a record start, outside quotes, and for every block checks
 // from the masks the rules the dialect puts on quotes:
