@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "export_gen.h"
+#include "search/kernels/kernels.h"
 #include "search/read/export_reader.h"
 #include "search/read/read_csv.h"
 #include "search/rows/checked_rows.h"
 #include "search/rows/result_line.h"
 #include "search/scan/fast_scan.h"
-#include "search/scan/kernels.h"
-#include "search/scan/take_apart.h"
+#include "test_kernels.h"
 
 namespace msgfind::bench {
 namespace {
@@ -61,7 +61,7 @@ void Classify(benchmark::State& state, const std::string& data, const Kernel* ke
   for (auto _ : state) {
     uint64_t carry = 0;
     for (size_t at = 0; at + kChunk * 64 <= data.size(); at += kChunk * 64) {
-      kernel->classify(data.data() + at, kChunk, carry, masks);
+      TestKernelOf(*kernel).classify(data.data() + at, kChunk, carry, masks);
       benchmark::DoNotOptimize(masks);
     }
   }
@@ -69,19 +69,19 @@ void Classify(benchmark::State& state, const std::string& data, const Kernel* ke
 }
 
 void Scan(benchmark::State& state, const std::string& data, const Kernel* kernel) {
-  const FastScanner scanner(*kernel, kTargetId);
-  size_t candidates = 0;
+  const FastScanner scanner(kernel->scan, kTargetId);
+  size_t matches = 0;
   for (auto _ : state) {
     RecordStart at;
     for (std::string_view rest = data; rest.size() >= 64;) {
-      Candidates found;
+      ScanMatches found;
       ScanStop stop = scanner.Scan(rest, at, found);
-      candidates += found.count;
+      matches += found.count;
       if (stop.reason == ScanStop::Reason::Irregular) state.SkipWithError("the scanner stopped at an irregularity");
-      if (stop.reason != ScanStop::Reason::CandidatesFull) break;
+      if (stop.reason != ScanStop::Reason::MatchesFull) break;
       rest.remove_prefix(stop.checked);
     }
-    benchmark::DoNotOptimize(candidates);
+    benchmark::DoNotOptimize(matches);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }
@@ -98,7 +98,7 @@ void Read(benchmark::State& state, const std::string& data, const Kernel* kernel
                                 return sys::ReadResult{n, 0};
                               },
                               "bench"};
-    ExportReader reader(source, kTargetId, kernel, kBufferSize, kSearchedFields);
+    ExportReader reader(source, kTargetId, kernel != nullptr ? kernel->scan : nullptr, kBufferSize, kSearchedFields);
     for (bool reading = true; reading;) {
       switch (reader.Next()) {
         case ExportReader::Pulled::Checked: matches += reader.checked().records.size(); break;
@@ -126,13 +126,13 @@ void Rows(benchmark::State& state, const std::string& data, const Kernel* kernel
   size_t records = 0;
   RecordStart at;
   for (std::string_view rest(window.data(), kBufferSize); !rest.empty();) {
-    Candidates found;
-    const ScanStop stop = FastScanner(*kernel, kTargetId).Scan(rest, at, found);
+    ScanMatches found;
+    const ScanStop stop = FastScanner(kernel->scan, kTargetId).Scan(rest, at, found);
     runs.emplace_back(found.records, found.records + found.count);
     bases.push_back(rest.data());
     for (size_t i = 0; i < found.count; ++i) bytes += found.records[i].size;
     records += found.count;
-    if (stop.reason != ScanStop::Reason::CandidatesFull) break;
+    if (stop.reason != ScanStop::Reason::MatchesFull) break;
     rest.remove_prefix(stop.checked);
   }
   const RowSuffix suffix("export.csv");

@@ -30,7 +30,7 @@
 
 #include "reader_driver.h"
 #include "search/csv/csv_reader.h"
-#include "search/scan/kernels.h"
+#include "search/kernels/kernels.h"
 
 namespace {
 

@@ -38,10 +38,6 @@ std::string Trace(const Frame& innermost) {
   return trace;
 }
 
-// The whole abort report of an Abort ending: one format for End and for
-// AbortReport.
-std::string AbortReportOf(const Ending& abort) { return "panic: " + abort.text + "\n\n" + abort.trace; }
-
 }  // namespace
 
 Ending FatalLogEnding(std::string text) { return {Ending::Kind::FatalLog, std::move(text), {}}; }
@@ -56,9 +52,7 @@ Ending OptionErrorEnding(std::string_view message, std::string_view usage) {
   return {Ending::Kind::OptionError, std::move(text), {}};
 }
 
-std::string AbortReport(std::string_view text, const Frame& innermost) {
-  return AbortReportOf(AbortEnding(std::string(text), innermost));
-}
+std::string AbortReportOf(const Ending& abort) { return "panic: " + abort.text + "\n\n" + abort.trace; }
 
 void End(const Ending& ending) {
   int status = 2;

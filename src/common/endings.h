@@ -51,7 +51,7 @@ void FailureLine(std::string_view text);
 // UTC when set but empty, else the system's zone): "YYYY/MM/DD hh:mm:ss".
 std::string LocalTimestamp(std::time_t when);
 
-// The abort report's whole text.
-std::string AbortReport(std::string_view text, const Frame& innermost);
+// The whole report of an Abort ending (AbortEnding), as End writes it.
+std::string AbortReportOf(const Ending& abort);
 
 }  // namespace msgfind

@@ -8,6 +8,7 @@
 
 #include "common/endings.h"
 #include "common/failure_text.h"
+#include "common/reserved_descriptors.h"
 #include "common/sys.h"
 #include "run/options.h"
 #include "run/search_run.h"

@@ -7,6 +7,7 @@
 
 #include "common/failure_text.h"
 #include "common/option_values.h"
+#include "common/reserved_descriptors.h"
 #include "common/sys.h"
 #include "run/folder_search.h"
 #include "run/own_output.h"

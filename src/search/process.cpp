@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "common/option_values.h"
+#include "search/kernels/kernels.h"
 #include "search/process_steps.h"
 #include "search/read/read_csv.h"
 #include "search/rows/result_line.h"
-#include "search/scan/kernels.h"
 #include "search/write/export_rows.h"
 
 namespace msgfind {
@@ -23,7 +23,7 @@ std::optional<std::string> ReadAndKeep(const std::string& inFile, ExportFile& fi
   const MatchSink sink{
       [&](const CheckedRun& run, size_t scanned, size_t fields) { messages.KeepChecked(run, scanned, fields); },
       [&](const CsvRecord& record) { messages.KeepRead(record); }, kSearchedFields};
-  std::optional<std::string> failure = ReadCsv(inFile, file, kernel, wanted, sink);
+  std::optional<std::string> failure = ReadCsv(inFile, file, kernel.scan, wanted, sink);
   if (!failure) failure = messages.failure();
   // Rows kept in memory or spilled need the export no more.
   if (failure || !messages.kept_by_place()) file.Close();

@@ -10,10 +10,10 @@
 // indented hop is called from the one above it):
 //   run/main.cpp                   main: the command line into UID, CsvInput, CsvOutput
 //   run/search_run.cpp             SearchRun: the input examined, own outputs refused (run/own_output.cpp)
-//     search/write/result_file.cpp   AppendHeader: the header line of the run
+//     search/write/result_header.cpp AppendHeader: the header line of the run
 //     run/folder_search.cpp          SearchFolder: each entry of a folder, in name order
 //   search/process.cpp             process, for one export: the kernel chosen once per run
-//                                  (scan/kernels.cpp), then its steps:
+//                                  (kernels/kernels.cpp), then its steps:
 //     search/process.cpp             1. ReadAndKeep: reading wired to keeping
 //       search/read/read_csv.cpp       ReadCsv: the export opened (read/export_file.cpp), pulled from
 //                                      the ExportReader (read/export_reader.cpp) piece by piece, and

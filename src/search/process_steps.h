@@ -7,8 +7,8 @@
 #include <string>
 
 #include "search/keep/kept_matches.h"
+#include "search/kernels/kernels.h"
 #include "search/read/export_file.h"
-#include "search/scan/kernels.h"
 
 namespace msgfind {
 

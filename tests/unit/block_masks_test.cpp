@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernels.h"
+#include "test_kernels.h"
 
 namespace msgfind {
 namespace {
@@ -48,7 +49,7 @@ Classified ByteLoop(const std::string& bytes, uint64_t carry) {
 
 Classified Classify(const Kernel* kernel, const std::string& bytes, uint64_t carry) {
   Classified out{std::vector<BlockMasks>(bytes.size() / 64), carry};
-  kernel->classify(bytes.data(), out.masks.size(), out.carry, out.masks.data());
+  TestKernelOf(*kernel).classify(bytes.data(), out.masks.size(), out.carry, out.masks.data());
   return out;
 }
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "kernels.h"
+#include "search/scan/classifiers.h"
+#include "search/scan/fast_scanner.h"
 
 namespace msgfind {
 namespace {
@@ -85,7 +87,7 @@ std::vector<StopCase> StopCases() {
       {"comma_in_wanted_only_quoted", "a,b,c\n\"a,b\",c,d\n", "a,b", {}, Reason::NeedBytes, 16, 0, {3, 3, 1}, {{6, 10}}},
       {"long_id_middle_differs", "123456780012345678,a\n123456789012345678,b\n", "123456789012345678", {}, Reason::NeedBytes, 42, 0, {3, 2, 1}, {{21, 21}}},
       {"record_spans_blocks", "\"" + std::string(150, 'q') + "\",a\n1,b\n", "1", {}, Reason::NeedBytes, 159, 0, {3, 2, 1}, {{155, 4}}},
-      {"candidates_full", Records("1,a\n", Candidates::kMax + 3), "1", {}, Reason::CandidatesFull, 4 * Candidates::kMax, 0, {Candidates::kMax + 1, 2, 1}, Every(4, 4, Candidates::kMax)},
+      {"candidates_full", Records("1,a\n", ScanMatches::kMax + 3), "1", {}, Reason::MatchesFull, 4 * ScanMatches::kMax, 0, {ScanMatches::kMax + 1, 2, 1}, Every(4, 4, ScanMatches::kMax)},
       {"wrong_field_count", "1,b\nc,d,e\n1,g\n", "1", {}, Reason::Irregular, 4, 10, {2, 2, 1}, {{0, 4}}},
       {"wrong_count_from_resume", "a,b\n", "1", {10, 3, 1}, Reason::Irregular, 0, 4, {10, 3, 1}, {}},
       {"bare_quote_in_field", "1,b\nc,x\"y\n1,g\n", "1", {}, Reason::Irregular, 4, 8, {2, 2, 1}, {{0, 4}}},
@@ -119,7 +121,7 @@ std::vector<StopCase> StopCases() {
 #if defined(__x86_64__)
 // The avx2_pdep row's scan with the block path on every window, whatever
 // the records' length (the row takes it where they are short).
-ScanStop ScanWithBlockPath(const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found) {
+ScanStop ScanWithBlockPath(const WantedField& wanted, std::string_view window, RecordStart& at, ScanMatches& found) {
   return ScanBlocksWith<block_classify::Avx2Pdep, true>(wanted, window, at, found);
 }
 #endif
@@ -149,9 +151,9 @@ TEST_P(Stops, WhereExpected) {
   SKIP_UNLESS_RUNS(kernel);
   std::string window = c.input;
   window.resize((window.size() + 63) / 64 * 64, '\0');
-  const FastScanner scanner(*kernel, c.wanted);
+  const FastScanner scanner(kernel->scan, c.wanted);
   RecordStart at = c.from;
-  Candidates found;
+  ScanMatches found;
   const ScanStop stop = scanner.Scan(window, at, found);
   EXPECT_EQ(stop.reason, c.reason);
   EXPECT_EQ(stop.checked, c.checked);
@@ -217,7 +219,7 @@ template <class Scan>
 Trace ScanThrough(Scan scan, std::string_view window, RecordStart at) {
   Trace trace;
   for (size_t front = 0;;) {
-    Candidates found;
+    ScanMatches found;
     const ScanStop stop = scan(window.substr(front), at, found);
     for (size_t i = 0; i < found.count; ++i) {
       trace.listed.emplace_back(front + found.records[i].begin, found.records[i].size);
@@ -225,7 +227,7 @@ Trace ScanThrough(Scan scan, std::string_view window, RecordStart at) {
     trace.stops.emplace_back(stop.reason, front + stop.checked,
                              stop.reason == Reason::Irregular ? stop.irregular_at : 0, at.line, at.fields_per_record,
                              at.first_record_line);
-    if (stop.reason != Reason::CandidatesFull) return trace;
+    if (stop.reason != Reason::MatchesFull) return trace;
     front += stop.checked;
   }
 }
@@ -251,13 +253,13 @@ TEST_P(ScanRandom, SameAsRecordLoop) {
     if (rng() % 2 == 0) from = {1 + rng() % 1000, rng() % 8 == 0 ? fields + 1 : fields, 1};
     const WantedField field(wanted);
     const Trace expected = ScanThrough(
-        [&](std::string_view w, RecordStart& at, Candidates& found) {
+        [&](std::string_view w, RecordStart& at, ScanMatches& found) {
           return ScanBlocksWith<block_classify::Scalar, false>(field, w, at, found);
         },
         window, from);
-    const FastScanner scanner(*kernel, wanted);
+    const FastScanner scanner(kernel->scan, wanted);
     const Trace got =
-        ScanThrough([&](std::string_view w, RecordStart& at, Candidates& found) { return scanner.Scan(w, at, found); },
+        ScanThrough([&](std::string_view w, RecordStart& at, ScanMatches& found) { return scanner.Scan(w, at, found); },
                     window, from);
     ASSERT_EQ(got, expected) << "wanted " << wanted << ", input: " << ::testing::PrintToString(window);
   }

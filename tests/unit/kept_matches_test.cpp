@@ -18,8 +18,8 @@
 
 #include "kernels.h"
 #include "search/keep/read_again.h"
+#include "search/keep/record_checksum.h"
 #include "search/process_steps.h"
-#include "search/scan/record_checksum.h"
 #include "temp_export.h"
 
 // Bytes read again that differ from the bytes first read while the file

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "search/scan/kernels.h"
+#include "search/kernels/kernels.h"
 
 namespace msgfind {
 

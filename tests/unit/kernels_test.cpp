@@ -1,7 +1,7 @@
 // The kernel table: the portable row first and always run, every row named
 // once, and the best kernel the row this machine's CPU should get, a vector
 // row on every machine the build knows.
-#include "search/scan/kernels.h"
+#include "search/kernels/kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "search/scan/last_supported.h"
-#include "search/scan/record_checksum.h"
+#include "search/keep/record_checksum.h"
+#include "search/kernels/last_supported.h"
 
 #if defined(__aarch64__)
 #include <asm/hwcap.h>

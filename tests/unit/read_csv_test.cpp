@@ -216,7 +216,7 @@ TEST_P(EarlyFault, Reported) {
                                 return sys::ReadResult{n, 0};
                               },
                               "fifo"};
-    ExportReader reader(source, "K", kernel, buffer, 5);
+    ExportReader reader(source, "K", kernel != nullptr ? kernel->scan : nullptr, buffer, 5);
     EXPECT_EQ(PullAll(reader), row.error) << "buffer " << buffer;
   }
 }
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExportReader, ReadFailureHasItsText) {
   const ExportSource source{[](char*, size_t) { return sys::ReadResult{0, EISDIR}; }, "dir.csv"};
-  ExportReader reader(source, "1", &BestKernel(), 4096, 5);
+  ExportReader reader(source, "1", BestKernel().scan, 4096, 5);
   EXPECT_EQ(PullAll(reader), "read dir.csv: is a directory");
   EXPECT_EQ(reader.Next(), ExportReader::Pulled::Failed) << "a failed reader stays failed";
 }
@@ -264,7 +264,7 @@ class ReadCsvFile : public testing::Test {
                            handed += "\n";
                          },
                          5};
-    return ReadCsv(path_, file, BestKernel(), "7", sink);
+    return ReadCsv(path_, file, BestKernel().scan, "7", sink);
   }
   TempExport export_;
   const std::string& path_ = export_.path();
@@ -300,7 +300,7 @@ TEST_F(ReadCsvFile, FailureTextsCloseTheFile) {
     std::string handed;
     ExportFile file;
     const std::optional<std::string> failure =
-        c.bytes.empty() ? ReadCsv(path_, file, BestKernel(), "7",
+        c.bytes.empty() ? ReadCsv(path_, file, BestKernel().scan, "7",
                                   {[](const CheckedRun&, size_t, size_t) {}, [](const CsvRecord&) {}, 5})
                         : Read(c.bytes, handed, file);
     EXPECT_EQ(failure, c.failure);

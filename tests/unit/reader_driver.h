@@ -11,13 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "raw_fields.h"
+#include "result_line_text.h"
 #include "search/csv/csv_reader.h"
+#include "search/kernels/kernels.h"
 #include "search/read/export_reader.h"
-#include "search/rows/checked_rows.h"
 #include "search/rows/matching_rows.h"
-#include "search/rows/result_line.h"
-#include "search/scan/kernels.h"
-#include "search/scan/take_apart.h"
+#include "search/rows/row_suffix.h"
+#include "test_kernels.h"
 
 namespace msgfind::reader_driver {
 
@@ -100,14 +101,14 @@ inline Outcome Scan(std::string_view input, const std::string& wanted, const Ker
                             "export.csv"};
   Outcome out;
   const RowSuffix suffix(kFoundIn);
-  ExportReader reader(source, wanted, kernel, buffer, static_cast<size_t>(-1));
+  ExportReader reader(source, wanted, kernel != nullptr ? kernel->scan : nullptr, buffer, static_cast<size_t>(-1));
   for (;;) {
     const ExportReader::Pulled pulled = reader.Next();
     if (pulled == ExportReader::Pulled::Checked) {
       const CheckedRun run = reader.checked();
       const RecordSpan last = run.records.back();
       std::vector<RawField> raw(last.begin + last.size + 1);
-      kernel->take_apart(run, raw.data(), raw.size(), [&](const RawField* fields, size_t count) {
+      TestKernelOf(*kernel).take_apart(run, raw.data(), raw.size(), [&](const RawField* fields, size_t count) {
         Fields values;
         for (size_t i = 0; i < count; ++i) values.push_back(FieldValue(fields[i]));
         out.records.push_back(std::move(values));

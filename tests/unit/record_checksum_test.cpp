@@ -1,7 +1,7 @@
 // A record read again is trusted only when its checksum is the one taken
 // when it was validated: every byte it holds must count, with each
 // checksum of the table.
-#include "search/scan/record_checksum.h"
+#include "search/keep/record_checksum.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "common/endings.h"
 #include "common/failure_text.h"
-#include "search/rows/result_line.h"
+#include "result_line_text.h"
 
 namespace msgfind {
 namespace {
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(FatalLog, FatalLogTimestamp,
 TEST(AbortReport, NamesTheActiveCallsInnermostFirst) {
   const Frame outer{"main", {}, nullptr};
   const Frame inner{"process", "exports/a.csv", &outer};
-  EXPECT_EQ(AbortReport("open exports/a.csv: permission denied", inner),
+  EXPECT_EQ(AbortReportOf(AbortEnding("open exports/a.csv: permission denied", inner)),
             "panic: open exports/a.csv: permission denied\n\nprocess(\"exports/a.csv\")\nmain()\n");
 }
 

@@ -28,16 +28,9 @@
 #include <vector>
 
 #include "search/csv/csv_error.h"
+#include "search/csv/record_start.h"
 
 namespace msgfind {
-
-// A place where a record may begin, with every byte before it read: all of
-// a reader's state that matters there.
-struct RecordStart {
-  uint64_t line = 1;               // the line the record starts on
-  size_t fields_per_record = 0;    // fixed by the first record; 0 before it
-  uint64_t first_record_line = 0;  // 0 before the first record
-};
 
 // One record's fields, held in one buffer.
 class CsvRecord {

@@ -9,10 +9,8 @@
 #include "common/failure_text.h"
 #include "search/keep/kept_record.h"
 #include "search/keep/read_again.h"
+#include "search/keep/record_checksum.h"
 #include "search/rows/result_line.h"
-#include "search/scan/fast_scan.h"
-#include "search/scan/record_checksum.h"
-#include "search/scan/take_apart.h"
 
 namespace msgfind {
 

@@ -26,12 +26,12 @@
 #include "search/csv/csv_reader.h"
 #include "search/keep/export_again.h"
 #include "search/keep/kept_record.h"
+#include "search/keep/record_checksum.h"
 #include "search/keep/row_batches.h"
 #include "search/keep/spill_queue.h"
-#include "search/rows/checked_rows.h"
-#include "search/scan/kernels.h"
-#include "search/scan/record_checksum.h"
-#include "search/scan/take_apart.h"
+#include "search/kernels/kernels.h"
+#include "search/rows/row_suffix.h"
+#include "search/scan/checked_run.h"
 
 namespace msgfind {
 

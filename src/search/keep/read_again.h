@@ -12,11 +12,11 @@
 
 #include "search/keep/export_again.h"
 #include "search/keep/kept_record.h"
+#include "search/keep/record_checksum.h"
 #include "search/keep/row_batches.h"
-#include "search/rows/checked_rows.h"
-#include "search/scan/fast_scan.h"
-#include "search/scan/kernels.h"
-#include "search/scan/record_checksum.h"
+#include "search/kernels/kernels.h"
+#include "search/rows/row_suffix.h"
+#include "search/scan/scan_function.h"
 
 namespace msgfind {
 

@@ -4,6 +4,7 @@
 #include <sys/statfs.h>
 
 #include "common/failure_text.h"
+#include "common/reserved_descriptors.h"
 #include "search/read/made_up_file_systems.h"
 
 namespace msgfind {

@@ -5,6 +5,7 @@
 
 #include "common/failure_text.h"
 #include "search/csv/csv_error.h"
+#include "search/scan/block_masks.h"
 
 namespace msgfind {
 namespace {
@@ -19,13 +20,12 @@ static_assert(kBlockSize >= kReadPast, "the block of room past the buffer holds 
 
 }  // namespace
 
-ExportReader::ExportReader(const ExportSource& source, const std::string& wanted, const Kernel* kernel,
-                           size_t buffer_size, size_t kept_fields)
+ExportReader::ExportReader(const ExportSource& source, const std::string& wanted, ScanFunction scan, size_t buffer_size,
+                           size_t kept_fields)
     : source_(source),
       buffer_size_(buffer_size),
-      scanner_(kernel != nullptr && FastScanner::Handles(wanted)
-                   ? std::optional<FastScanner>(std::in_place, *kernel, wanted)
-                   : std::nullopt),
+      scanner_(scan != nullptr && FastScanner::Handles(wanted) ? std::optional<FastScanner>(std::in_place, scan, wanted)
+                                                               : std::nullopt),
       exact_(wanted, kept_fields),
       // Room for a block more, to pad the bytes read to whole blocks and keep
       // kReadPast bytes past them (block_masks.h), and the front on a cache
@@ -61,7 +61,7 @@ std::optional<ExportReader::Pulled> ExportReader::ScanRegular() {
   run_start_ = start;
   const ScanStop stop = scanner_->Scan(std::string_view(buffer_ + start, padded - start), at_, found_);
   begin_ = start + stop.checked;
-  if (stop.reason == ScanStop::Reason::CandidatesFull) {
+  if (stop.reason == ScanStop::Reason::MatchesFull) {
     // The scan goes on from here at the next pull.
   } else if (stop.reason == ScanStop::Reason::Irregular && start + stop.irregular_at <= filled_) {
     // An irregularity in the padding is none: its bytes have not been read.

@@ -17,7 +17,7 @@
 //           then on with the reader that was reading (Scan or Exact), or
 //           Finish at the source's end
 //   Scan    the scanner over every whole block in the buffer: a piece for
-//           each batch of candidates that holds a match; on to Exact at an
+//           each batch of matches it lists; on to Exact at an
 //           irregularity or a record too long for the buffer, else Refill
 //   Exact   the exact reader fed 64 bytes at a time, a piece for each
 //           matching record; back to Scan at the first record start past
@@ -37,9 +37,9 @@
 
 #include "common/sys.h"
 #include "search/csv/csv_reader.h"
-#include "search/scan/fast_scan.h"
-#include "search/scan/kernels.h"
-#include "search/scan/take_apart.h"
+#include "search/scan/checked_run.h"
+#include "search/scan/fast_scanner.h"
+#include "search/scan/scan_function.h"
 
 namespace msgfind {
 
@@ -58,10 +58,10 @@ class ExportReader {
   };
 
   // Reads `source` for records whose first field is `wanted`, with
-  // `kernel` (none: the exact reader alone), through a buffer of
+  // a kernel's `scan` loop (none: the exact reader alone), through a buffer of
   // `buffer_size` bytes; the exact reader's records keep their first
   // `kept_fields` fields.
-  ExportReader(const ExportSource& source, const std::string& wanted, const Kernel* kernel, size_t buffer_size,
+  ExportReader(const ExportSource& source, const std::string& wanted, ScanFunction scan, size_t buffer_size,
                size_t kept_fields);
 
   // Reads on until it has the next piece. Once the answer is End or Failed,
@@ -70,7 +70,7 @@ class ExportReader {
 
   // After Checked: the records, in order. They lie in the buffer as they lie
   // in the export, the bytes between them too, and are readable kReadPast
-  // bytes past their end (take_apart.h); valid until the next pull.
+  // bytes past their end (checked_run.h); valid until the next pull.
   CheckedRun checked() const {
     return {buffer_ + run_start_, offset_ + run_start_, std::span<const RecordSpan>(found_.records, found_.count)};
   }
@@ -120,7 +120,7 @@ class ExportReader {
   size_t exact_until_ = 0;  // while reading exactly: the byte to pass before the scanner may go on
   std::string_view piece_;  // bytes taken from the buffer that the exact reader has yet to read
   size_t run_start_ = 0;    // where the window of the last scan began: the base of its matching records
-  Candidates found_;        // the matching records of the last scan
+  ScanMatches found_;       // the matching records of the last scan
   bool feeding_ = false;    // piece_ is being read: the exact reader may have records to give from it
   std::string failure_;
 };

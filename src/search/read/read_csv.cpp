@@ -26,10 +26,10 @@ std::optional<std::string> ReadAll(ExportReader& reader, const MatchSink& sink) 
 }
 
 // Reads the open `file` whole and validates it.
-std::optional<std::string> ReadAndValidate(ExportFile& file, const Kernel& kernel, const std::string& wanted,
+std::optional<std::string> ReadAndValidate(ExportFile& file, ScanFunction scan, const std::string& wanted,
                                            const MatchSink& sink) {
   const ExportSource source{[&](char* buffer, size_t size) { return file.Read(buffer, size); }, file.path()};
-  ExportReader reader(source, wanted, &kernel, kBufferSize, sink.fields);
+  ExportReader reader(source, wanted, scan, kBufferSize, sink.fields);
   std::optional<std::string> failure = ReadAll(reader, sink);
   // A fault found in an export that changed meanwhile may be the change's
   // doing: the change is what is reported.
@@ -47,10 +47,10 @@ std::optional<std::string> ReadAndValidate(ExportFile& file, const Kernel& kerne
 
 }  // namespace
 
-std::optional<std::string> ReadCsv(const std::string& filename, ExportFile& file, const Kernel& kernel,
+std::optional<std::string> ReadCsv(const std::string& filename, ExportFile& file, ScanFunction scan,
                                    const std::string& wanted, const MatchSink& sink) {
   std::optional<std::string> failure = file.Open(filename);
-  if (!failure) failure = ReadAndValidate(file, kernel, wanted, sink);
+  if (!failure) failure = ReadAndValidate(file, scan, wanted, sink);
   if (failure) file.Close();
   return failure;
 }

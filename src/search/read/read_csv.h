@@ -12,8 +12,8 @@
 
 #include "search/csv/csv_reader.h"
 #include "search/read/export_file.h"
-#include "search/scan/kernels.h"
-#include "search/scan/take_apart.h"
+#include "search/scan/checked_run.h"
+#include "search/scan/scan_function.h"
 
 namespace msgfind {
 
@@ -27,14 +27,14 @@ struct MatchSink {
 };
 
 // Opens `filename` into `file` and reads it to its end in one pass over a
-// fixed buffer with `kernel`, handing each record whose first field is
+// fixed buffer with the kernel's `scan`, handing each record whose first field is
 // `wanted` to `sink`, in file order. Returns the failure text: "open PATH:
 // reason", "read PATH: reason", the reader's error, "read PATH: the export
 // changed while it was searched" (export_file.h), or "record on line R: N
 // fields, need at least 5"; then the file is closed, and nothing of what
 // `sink` was handed may be used. Otherwise the file stays open, for the
 // caller to read again or close.
-std::optional<std::string> ReadCsv(const std::string& filename, ExportFile& file, const Kernel& kernel,
+std::optional<std::string> ReadCsv(const std::string& filename, ExportFile& file, ScanFunction scan,
                                    const std::string& wanted, const MatchSink& sink);
 
 }  // namespace msgfind

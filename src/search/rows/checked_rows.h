@@ -5,38 +5,21 @@
 // does not loses its quotes. A record whose first five fields are all
 // unquoted is copied whole up to the end of the fifth, commas included.
 //
-// Bytes are copied kRowPiece at a time, by the invariant of block_masks.h:
-// a piece writes past the row's end into the next row or the room's slack.
+// Bytes are copied kRowPiece at a time (row_suffix.h): a piece writes past
+// the row's end into the next row or the room's slack.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "search/rows/result_line.h"
-#include "search/scan/block_masks.h"
+#include "search/rows/row_suffix.h"
+#include "search/scan/checked_run.h"
 #include "search/scan/take_apart.h"
 
 namespace msgfind {
-
-// What follows the fifth field in every row of one export: a comma, the
-// found-in name in its result form (AppendResultField) and the line feed.
-// Held with kRowPiece readable bytes after it, since it is copied in pieces.
-class RowSuffix {
- public:
-  explicit RowSuffix(std::string_view found_in);
-  std::string_view bytes() const { return std::string_view(storage_.data(), size_); }
-
- private:
-  std::string storage_;
-  size_t size_;
-};
-
-// The most bytes the rows of `run` take, with the slack of the last piece:
-// a row takes at most its record's bytes, less the line end, and the suffix.
-size_t RowsRoom(const CheckedRun& run, std::string_view suffix);
 
 namespace checked_rows_detail {
 
@@ -81,9 +64,9 @@ inline char* PutRow(take_apart_detail::RunBlocks<Blocks>& block, const char* bas
   return PutPieces(to, suffix.data(), suffix.size());
 }
 
-// A kernel's put_rows (kernels.h): writes the row of each record of `run`
-// (PutRow) at `to`, which has RowsRoom bytes. Returns the end of the last
-// row.
+// A kernel's put_rows (kernels/kernels.h): writes the row of each record of
+// `run` (PutRow) at `to`, which has RowsRoom bytes. Returns the end of the
+// last row.
 template <class Blocks>
 inline char* PutRowsBlocks(const CheckedRun& run, std::string_view suffix, char* to) {
   take_apart_detail::RunBlocks<Blocks> block(run.base);

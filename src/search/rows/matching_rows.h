@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "search/rows/checked_rows.h"
-#include "search/scan/fast_scan.h"
+#include "search/scan/fast_scan.h"  // FirstFieldIs
 
 namespace msgfind {
 
@@ -28,7 +28,7 @@ struct MatchingRows {
   size_t last_end = 0;  // where the last of them ends
 };
 
-// A kernel's put_matching_rows (kernels.h): writes at `to` the row (PutRow)
+// A kernel's put_matching_rows (kernels/kernels.h): writes at `to` the row (PutRow)
 // of each record of `stretch` whose first field is `wanted`. `stretch`
 // starts at a record start and is readable kReadPast bytes past its end;
 // `to` has room for its bytes, a suffix for each matching record and

@@ -51,10 +51,4 @@ void AppendResultLine(std::string& out, const DiscordCSV& message, std::string_v
   AppendResultField(out, found_in);
 }
 
-std::string ResultLine(const DiscordCSV& message, std::string_view found_in) {
-  std::string line;
-  AppendResultLine(line, message, found_in);
-  return line;
-}
-
 }  // namespace msgfind

@@ -34,8 +34,6 @@ struct DiscordCSV {
 // The record's first five fields; the record must have at least five.
 DiscordCSV ToDiscordCSV(const CsvRecord& record);
 
-// The result line, without a line end.
-std::string ResultLine(const DiscordCSV& message, std::string_view found_in);
 // The most bytes the result line can take: every field quoted, every byte doubled.
 size_t ResultLineRoom(const DiscordCSV& message, std::string_view found_in);
 // The result line appended to `out`.

@@ -1,6 +1,6 @@
 // The fast scanner: checks an export 64 bytes at a time from the masks of
 // block_masks.h, beside the exact reader and never instead of it, with the
-// kernel of the CPU's instruction set (kernels.h).
+// kernel of the CPU's instruction set (kernels/kernels.h).
 //
 // It starts at a record start, outside quotes, and for every block checks
 // from the masks the rules the dialect puts on quotes:
@@ -21,7 +21,7 @@
 //
 // It stops at the last record start it has checked everything before, and
 // says whether it stopped at something irregular (a broken rule or a wrong
-// field count), because its list of candidates is full, or only for want of
+// field count), because its list of matches is full, or only for want of
 // bytes: the bytes of a record are checked only once its line feed is in
 // the window. After an irregularity the exact reader reads on from that
 // record start, and gives the records or the exact error with its line and
@@ -33,41 +33,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
 
-#include "search/csv/csv_reader.h"
 #include "search/scan/block_masks.h"
-#include "search/scan/kernels.h"
-#include "search/scan/take_apart.h"
+#include "search/scan/scan_function.h"
 
 namespace msgfind {
-
-struct ScanStop {
-  enum class Reason {
-    NeedBytes,       // the window's whole blocks are used up: refill, then scan on from `checked`
-    CandidatesFull,  // the list of candidates is full: hand them over, then scan on from `checked`
-    Irregular,       // a broken rule or a wrong field count: the exact reader reads on from `checked`
-  };
-  Reason reason;
-  size_t checked;           // bytes from the window's front: a record start
-  size_t irregular_at = 0;  // Irregular: the byte the exact reader must read past before the scanner may go on
-};
-
-// The records whose first field is the wanted one, in the window.
-struct Candidates {
-  static constexpr size_t kMax = 128;
-  size_t count = 0;
-  RecordSpan records[kMax];  // from the window's front
-};
-
-// The first field a search wants, as the scanner compares it: a value
-// without '"', CR or LF (FastScanner::Handles).
-struct WantedField {
-  explicit WantedField(std::string_view value) : bytes(value), has_comma(value.find(',') != value.npos) {}
-  std::string_view bytes;
-  bool has_comma;  // then only a quoted field can hold it
-};
 
 namespace scan_detail {
 
@@ -120,29 +91,6 @@ inline bool FirstFieldIs(const WantedField& wanted, const char* record, size_t s
   return scan_detail::SameBytes(field, wanted.bytes.data(), k);
 }
 
-class FastScanner {
- public:
-  // The scanner compares first fields as raw bytes, which is exact for
-  // every wanted value without '"', CR or LF; others are left to the exact reader.
-  static bool Handles(std::string_view wanted) { return wanted.find_first_of("\"\r\n") == std::string_view::npos; }
-
-  FastScanner(const Kernel& kernel, std::string wanted) : kernel_(kernel), value_(std::move(wanted)), wanted_(value_) {}
-  FastScanner(const FastScanner&) = delete;
-  FastScanner& operator=(const FastScanner&) = delete;
-
-  // Scans the whole 64-byte blocks at the front of `window`, which begins at
-  // the record start `at`, and moves `at` to where it stopped. Lists in
-  // `found` (empty on entry) each record whose first field is the wanted one.
-  ScanStop Scan(std::string_view window, RecordStart& at, Candidates& found) const {
-    return kernel_.scan(wanted_, window, at, found);
-  }
-
- private:
-  const Kernel& kernel_;
-  const std::string value_;
-  const WantedField wanted_;  // views value_
-};
-
 namespace scan_detail {
 
 // The block path (pdep kernels): a classifier with `Deposit` (pdep) and
@@ -159,7 +107,7 @@ inline constexpr bool kBlockPath = requires(const char* block, uint64_t x) {
 // separators of all its line feeds when every record has F fields.
 inline uint64_t EveryFieldsRank(size_t fields) {
   uint64_t ranks = 0;
-  for (size_t r = 0; fields != 0 && r < 64; r += fields) ranks |= uint64_t{1} << r;
+  for (size_t r = 0; fields != 0 && r < kBlockSize; r += fields) ranks |= uint64_t{1} << r;
   return ranks;
 }
 
@@ -194,12 +142,199 @@ inline uint64_t MayBegin(const Prefix& prefix, const char* block, uint64_t quote
   return unquoted | quoted;
 }
 
+// The scan loop's pieces, folded into it by the kernel's `flatten`: a call
+// there would take the registers that hold the block's masks and the byte
+// patterns.
+
+// Where the scan stands between two blocks.
+struct ScanPlace {
+  size_t fields_per_record;
+  uint64_t first_record_line;
+  size_t record_start;  // offset of the current record's first byte
+  uint64_t record_line;
+  uint64_t commas;      // commas outside quotes so far in the current record
+  uint64_t block_line;  // the line of the current block's first byte
+};
+
+// Where and why the scan stops, and the line of the record start there.
+struct StopAt {
+  ScanStop::Reason reason;
+  size_t checked;
+  size_t irregular_at;
+  uint64_t line;
+};
+
+// A block's bytes outside quotes, and the dialect's rules on quotes checked
+// on it: the bytes that break one.
+struct BlockRules {
+  uint64_t outside;
+  uint64_t cr_outside;  // CRs outside quotes
+  uint64_t broken;
+};
+
+// The rules that look one byte back, with the previous block's last byte's
+// kind carried over.
+class QuoteRules {
+ public:
+  inline BlockRules Check(const BlockMasks& m) {
+    const uint64_t outside = ~m.quoted;
+    const uint64_t closing = m.quote & outside;
+    const uint64_t opening = m.quote & m.quoted;
+    // The byte before an opening quote is outside quotes, so it is a
+    // separator or a closing quote exactly when it is a comma, LF or quote.
+    const uint64_t structural = m.quote | m.comma | m.lf;
+    const uint64_t cr_outside = m.cr & outside;
+    const uint64_t follows_structural = (structural << 1) | after_structural_;
+    const uint64_t follows_closing = (closing << 1) | after_closing_;
+    const uint64_t follows_cr = (cr_outside << 1) | after_cr_;
+    const uint64_t broken =
+        (opening & ~follows_structural) | (follows_closing & ~(structural | m.cr)) | (follows_cr & ~m.lf);
+    after_structural_ = structural >> 63;
+    after_closing_ = closing >> 63;
+    after_cr_ = cr_outside >> 63;
+    return {outside, cr_outside, broken};
+  }
+
+ private:
+  uint64_t after_structural_ = 1;  // a quote, comma or LF, or the start
+  uint64_t after_closing_ = 0;     // a closing quote
+  uint64_t after_cr_ = 0;          // a CR outside quotes
+};
+
+// What the block path made of a block.
+enum class BlockTaken { NotRegular, Checked, MatchesFull };
+
+// The block path's own: the line feeds' ranks for the field count, the
+// wanted value's first bytes, and the block at whose start the record open
+// there is known not to be the wanted one (its first bytes differ), told by
+// the block path on the block before; any other block's open record may be.
+struct BlockPathState {
+  BlockPathState(const WantedField& wanted, size_t fields)
+      : every_fields_rank(EveryFieldsRank(fields)), prefix(wanted.bytes) {}
+  uint64_t every_fields_rank;
+  Prefix prefix;
+  size_t open_not_wanted = 0;
+};
+
+// The block path on block `b`, when it is plainly regular (see
+// ScanBlocksWith): its records checked at once, those that may be the
+// wanted one compared exactly, and `place` moved past its last line feed.
+template <class Blocks>
+inline BlockTaken TakeRegularBlock(const WantedField& wanted, const char* data, size_t b, const BlockMasks& m,
+                                   const BlockRules& rules, BlockPathState& path, ScanPlace& place, ScanMatches& found,
+                                   StopAt& stop) {
+  const size_t base = b * kBlockSize;
+  // Blocks of one record end or none take the record loop: it has little
+  // to do there.
+  const uint64_t lf = m.lf & rules.outside;
+  if ((lf & (lf - 1)) == 0 || place.fields_per_record == 0) return BlockTaken::NotRegular;
+  const uint64_t line_starts = (lf << 1) | (place.record_start == base ? 1 : 0);
+  const uint64_t separators = (m.comma | m.lf) & rules.outside;
+  // Wraps past 63 when the open record already has too many fields: then no line feed may come.
+  const uint64_t first_lf_rank = place.fields_per_record - 1 - place.commas;
+  const uint64_t lf_ranks = first_lf_rank < kBlockSize ? path.every_fields_rank << first_lf_rank : 0;
+  if ((rules.broken | rules.cr_outside | (lf & line_starts)) != 0 || Blocks::Deposit(lf_ranks, separators) != lf) {
+    return BlockTaken::NotRegular;
+  }
+  // The records that may be the wanted one, by their starts' bits; bit 0
+  // also for the record open since an earlier block, ended by the block's
+  // first line feed.
+  const uint64_t may_match = line_starts & MayBegin<Blocks>(path.prefix, data + base, m.quote);
+  const uint64_t open_bit = place.record_start < base && path.open_not_wanted != b ? 1 : 0;
+  for (uint64_t maybe = may_match | open_bit; maybe != 0; maybe &= maybe - 1) {
+    const int s = std::countr_zero(maybe);
+    const uint64_t ends_after = lf & (~uint64_t{0} << s);
+    if (ends_after == 0) break;  // the record open at the block's end
+    const int e = std::countr_zero(ends_after);
+    const size_t start = s == 0 ? place.record_start : base + static_cast<size_t>(s);
+    const size_t end = base + static_cast<size_t>(e) + 1;
+    // The record open since an earlier block may be an empty line whose CR
+    // ended that block: no record.
+    const bool empty_line = end - start == 2 && data[start] == '\r';
+    if (!empty_line && FirstFieldIs(wanted, data + start, end - start)) [[unlikely]] {
+      found.records[found.count++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)};
+      if (found.count == ScanMatches::kMax) {
+        const uint64_t line =
+            place.block_line + static_cast<uint64_t>(std::popcount(m.lf & (~uint64_t{0} >> (63 - e))));
+        stop = {ScanStop::Reason::MatchesFull, end, 0, line};
+        return BlockTaken::MatchesFull;
+      }
+    }
+  }
+  const uint64_t through_last = (std::bit_floor(lf) << 1) - 1;  // through the block's last line feed
+  if ((may_match & ~through_last) == 0) path.open_not_wanted = b + 1;
+  place.record_start = base + kBlockSize - static_cast<size_t>(std::countl_zero(lf));
+  place.record_line = place.block_line + static_cast<uint64_t>(std::popcount(m.lf & through_last));
+  place.commas = static_cast<uint64_t>(std::popcount(separators & ~through_last));
+  place.block_line += static_cast<uint64_t>(std::popcount(m.lf));
+  return BlockTaken::Checked;
+}
+
+// The record loop on the block at `base`: one record end at a time, up to
+// the first broken rule. Returns whether the scan stops in it (`stop`);
+// the block path, when there is one, learns a first record's field count.
+template <bool kBlockPath>
+inline bool CheckRecordEnds(const WantedField& wanted, const char* data, size_t base, const BlockMasks& m,
+                            const BlockRules& rules, BlockPathState& path, ScanPlace& place, ScanMatches& found,
+                            StopAt& stop) {
+  // Records that end before the first broken rule are sound.
+  const uint64_t before_broken = ~rules.broken & (rules.broken - 1);  // all ones when nothing is broken
+  uint64_t ends = m.lf & rules.outside & before_broken;
+  uint64_t block_commas = m.comma & rules.outside;
+  uint64_t through_last = 0;  // the bits through the block's last record end so far
+  // The line the current record starts on, counted only when needed.
+  const auto start_line = [&] {
+    return through_last == 0 ? place.record_line
+                             : place.block_line + static_cast<uint64_t>(std::popcount(m.lf & through_last));
+  };
+  while (ends != 0) {
+    const uint64_t through_j = ends ^ (ends - 1);  // bits 0 up to the lowest end, included
+    place.commas += static_cast<uint64_t>(std::popcount(block_commas & through_j));
+    block_commas &= ~through_j;
+    const size_t end = base + static_cast<size_t>(std::countr_zero(ends)) + 1;
+    const size_t size = end - place.record_start;
+    const bool empty_line = size == 1 || (size == 2 && data[place.record_start] == '\r');
+    if (!empty_line) {
+      if (place.commas + 1 != place.fields_per_record) [[unlikely]] {
+        if (place.fields_per_record != 0) {
+          stop = {ScanStop::Reason::Irregular, place.record_start, end, start_line()};
+          return true;
+        }
+        place.fields_per_record = place.commas + 1;
+        place.first_record_line = start_line();
+        if constexpr (kBlockPath) path.every_fields_rank = EveryFieldsRank(place.fields_per_record);
+      }
+      if (FirstFieldIs(wanted, data + place.record_start, size)) [[unlikely]] {
+        found.records[found.count++] = {static_cast<uint32_t>(place.record_start), static_cast<uint32_t>(size)};
+        if (found.count == ScanMatches::kMax) {
+          stop = {ScanStop::Reason::MatchesFull, end, 0,
+                  place.block_line + static_cast<uint64_t>(std::popcount(m.lf & through_j))};
+          return true;
+        }
+      }
+    }
+    place.record_start = end;
+    through_last = through_j;
+    place.commas = 0;
+    ends &= ends - 1;
+  }
+  place.record_line = start_line();
+  if (rules.broken != 0) {
+    stop = {ScanStop::Reason::Irregular, place.record_start,
+            base + static_cast<size_t>(std::countr_zero(rules.broken)) + 1, place.record_line};
+    return true;
+  }
+  place.commas += static_cast<uint64_t>(std::popcount(block_commas));
+  place.block_line += static_cast<uint64_t>(std::popcount(m.lf));
+  return false;
+}
+
 }  // namespace scan_detail
 
-// The scan loop of a kernel, compiled once per instruction set (kernels.cpp)
-// with that set's block classifier folded into the loop (`flatten`): each block's masks live in
-// registers only, from classification to the last rule checked. (Classifying
-// a chunk of blocks into an array first measured slower.)
+// The scan loop of a kernel, compiled once per instruction set
+// (kernels/kernels.cpp) with that set's block classifier folded into the
+// loop (`flatten`): each block's masks live in registers only, from
+// classification to the last rule checked.
 //
 // A block is checked one record end at a time (the record loop), or, with a
 // pdep kernel, at once (the block path) when it is plainly regular: the
@@ -217,165 +352,56 @@ inline uint64_t MayBegin(const Prefix& prefix, const char* block, uint64_t quote
 // loop of the other kernels, whose registers the block path then does not
 // share.
 template <class Blocks, bool kBlockPath>
-inline ScanStop ScanBlocksWith(const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found) {
+inline ScanStop ScanBlocksWith(const WantedField& wanted, std::string_view window, RecordStart& at,
+                               ScanMatches& found) {
   const char* const data = window.data();
-  const size_t blocks = window.size() / 64;
-  size_t fields_per_record = at.fields_per_record;
-
-  size_t record_start = 0;  // offset of the current record's first byte
-  uint64_t record_line = at.line;
-  uint64_t commas = 0;            // commas outside quotes so far in the current record
-  uint64_t block_line = at.line;  // the line of the current block's first byte
+  const size_t blocks = window.size() / kBlockSize;
+  scan_detail::ScanPlace place{at.fields_per_record, at.first_record_line, 0, at.line, 0, at.line};
+  scan_detail::QuoteRules rules;
+  scan_detail::BlockPathState path(wanted, kBlockPath ? place.fields_per_record : 0);
   uint64_t quoted_carry = 0;
-  // The previous byte's kind, for the rules that look one byte back.
-  uint64_t after_structural = 1;  // a quote, comma or LF, or the start
-  uint64_t after_closing = 0;     // a closing quote
-  uint64_t after_cr = 0;          // a CR outside quotes
-
-  // The block path's own: the line feeds' ranks for the field count, the
-  // wanted value's first bytes, and the block at whose start the record
-  // open there is known not to be the wanted one (its first bytes differ),
-  // told by the block path on the block before; any other block's open
-  // record may be.
-  uint64_t every_fields_rank = kBlockPath ? scan_detail::EveryFieldsRank(fields_per_record) : 0;
-  const scan_detail::Prefix prefix(wanted.bytes);
-  size_t open_not_wanted = 0;
+  scan_detail::StopAt stop{ScanStop::Reason::NeedBytes, 0, 0, 0};
 
   // One block ahead: the next block is classified before this one's record
   // loop, whose mispredicted branches then do not throw that work away.
   BlockMasks next = blocks > 0 ? Blocks::Classify(data, quoted_carry) : BlockMasks{};
-  for (size_t b = 0; b < blocks; ++b) {
-    const size_t base = b * 64;
+  size_t b = 0;
+  for (; b < blocks; ++b) {
     const BlockMasks m = next;
-    if (b + 1 < blocks) next = Blocks::Classify(data + base + 64, quoted_carry);
-    const uint64_t outside = ~m.quoted;
-    const uint64_t closing = m.quote & outside;
-    const uint64_t opening = m.quote & m.quoted;
-    // The byte before an opening quote is outside quotes, so it is a
-    // separator or a closing quote exactly when it is a comma, LF or quote.
-    const uint64_t structural = m.quote | m.comma | m.lf;
-    const uint64_t cr_outside = m.cr & outside;
-    const uint64_t follows_structural = (structural << 1) | after_structural;
-    const uint64_t follows_closing = (closing << 1) | after_closing;
-    const uint64_t follows_cr = (cr_outside << 1) | after_cr;
-    const uint64_t broken =
-        (opening & ~follows_structural) | (follows_closing & ~(structural | m.cr)) | (follows_cr & ~m.lf);
-    after_structural = structural >> 63;
-    after_closing = closing >> 63;
-    after_cr = cr_outside >> 63;
-
+    if (b + 1 < blocks) next = Blocks::Classify(data + (b + 1) * kBlockSize, quoted_carry);
+    const scan_detail::BlockRules block_rules = rules.Check(m);
     if constexpr (kBlockPath) {
-      // Blocks of one record end or none take the record loop: it has
-      // little to do there.
-      const uint64_t lf = m.lf & outside;
-      if ((lf & (lf - 1)) != 0 && fields_per_record != 0) {
-        const uint64_t line_starts = (lf << 1) | (record_start == base ? 1 : 0);
-        const uint64_t separators = (m.comma | m.lf) & outside;
-        // Wraps past 63 when the open record already has too many fields: then no line feed may come.
-        const uint64_t first_lf_rank = fields_per_record - 1 - commas;
-        const uint64_t lf_ranks = first_lf_rank < 64 ? every_fields_rank << first_lf_rank : 0;
-        if ((broken | cr_outside | (lf & line_starts)) == 0 && Blocks::Deposit(lf_ranks, separators) == lf) {
-          // The records that may be the wanted one, by their starts' bits;
-          // bit 0 also for the record open since an earlier block, ended by
-          // the block's first line feed.
-          const uint64_t may_match = line_starts & scan_detail::MayBegin<Blocks>(prefix, data + base, m.quote);
-          const uint64_t open_bit = record_start < base && open_not_wanted != b ? 1 : 0;
-          for (uint64_t maybe = may_match | open_bit; maybe != 0; maybe &= maybe - 1) {
-            const int s = std::countr_zero(maybe);
-            const uint64_t ends_after = lf & (~uint64_t{0} << s);
-            if (ends_after == 0) break;  // the record open at the block's end
-            const int e = std::countr_zero(ends_after);
-            const size_t start = s == 0 ? record_start : base + static_cast<size_t>(s);
-            const size_t end = base + static_cast<size_t>(e) + 1;
-            // The record open since an earlier block may be an empty line
-            // whose CR ended that block: no record.
-            const bool empty_line = end - start == 2 && data[start] == '\r';
-            if (!empty_line && FirstFieldIs(wanted, data + start, end - start)) [[unlikely]] {
-              found.records[found.count++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)};
-              if (found.count == Candidates::kMax) {
-                at.line = block_line + static_cast<uint64_t>(std::popcount(m.lf & (~uint64_t{0} >> (63 - e))));
-                at.fields_per_record = fields_per_record;
-                return {ScanStop::Reason::CandidatesFull, end};
-              }
-            }
-          }
-          const uint64_t through_last = (std::bit_floor(lf) << 1) - 1;  // through the block's last line feed
-          if ((may_match & ~through_last) == 0) open_not_wanted = b + 1;
-          record_start = base + 64 - static_cast<size_t>(std::countl_zero(lf));
-          record_line = block_line + static_cast<uint64_t>(std::popcount(m.lf & through_last));
-          commas = static_cast<uint64_t>(std::popcount(separators & ~through_last));
-          block_line += static_cast<uint64_t>(std::popcount(m.lf));
-          continue;
-        }
-      }
+      const scan_detail::BlockTaken taken =
+          scan_detail::TakeRegularBlock<Blocks>(wanted, data, b, m, block_rules, path, place, found, stop);
+      if (taken == scan_detail::BlockTaken::Checked) continue;
+      if (taken == scan_detail::BlockTaken::MatchesFull) break;
     }
-
-    // The record loop.
-    // Records that end before the first broken rule are sound.
-    const uint64_t before_broken = ~broken & (broken - 1);  // all ones when nothing is broken
-    uint64_t ends = m.lf & outside & before_broken;
-    uint64_t block_commas = m.comma & outside;
-    uint64_t through_last = 0;  // the bits through the block's last record end so far
-    // The line the current record starts on, counted only when needed.
-    const auto start_line = [&] {
-      return through_last == 0 ? record_line : block_line + static_cast<uint64_t>(std::popcount(m.lf & through_last));
-    };
-    while (ends != 0) {
-      const uint64_t through_j = ends ^ (ends - 1);  // bits 0 up to the lowest end, included
-      commas += static_cast<uint64_t>(std::popcount(block_commas & through_j));
-      block_commas &= ~through_j;
-      const size_t end = base + static_cast<size_t>(std::countr_zero(ends)) + 1;
-      const size_t size = end - record_start;
-      const bool empty_line = size == 1 || (size == 2 && data[record_start] == '\r');
-      if (!empty_line) {
-        if (commas + 1 != fields_per_record) [[unlikely]] {
-          if (fields_per_record != 0) {
-            at.line = start_line();
-            at.fields_per_record = fields_per_record;
-            return {ScanStop::Reason::Irregular, record_start, end};
-          }
-          fields_per_record = commas + 1;
-          at.first_record_line = start_line();
-          if constexpr (kBlockPath) every_fields_rank = scan_detail::EveryFieldsRank(fields_per_record);
-        }
-        if (FirstFieldIs(wanted, data + record_start, size)) [[unlikely]] {
-          found.records[found.count++] = {static_cast<uint32_t>(record_start), static_cast<uint32_t>(size)};
-          if (found.count == Candidates::kMax) {
-            at.line = block_line + static_cast<uint64_t>(std::popcount(m.lf & through_j));
-            at.fields_per_record = fields_per_record;
-            return {ScanStop::Reason::CandidatesFull, end};
-          }
-        }
-      }
-      record_start = end;
-      through_last = through_j;
-      commas = 0;
-      ends &= ends - 1;
+    if (scan_detail::CheckRecordEnds<kBlockPath>(wanted, data, b * kBlockSize, m, block_rules, path, place, found,
+                                                 stop)) {
+      break;
     }
-    record_line = start_line();
-    if (broken != 0) {
-      at.line = record_line;
-      at.fields_per_record = fields_per_record;
-      return {ScanStop::Reason::Irregular, record_start, base + static_cast<size_t>(std::countr_zero(broken)) + 1};
-    }
-    commas += static_cast<uint64_t>(std::popcount(block_commas));
-    block_line += static_cast<uint64_t>(std::popcount(m.lf));
   }
-  at.line = record_line;
-  at.fields_per_record = fields_per_record;
-  return {ScanStop::Reason::NeedBytes, record_start};
+  if (b == blocks) stop = {ScanStop::Reason::NeedBytes, place.record_start, 0, place.record_line};
+  at.line = stop.line;
+  at.fields_per_record = place.fields_per_record;
+  at.first_record_line = place.first_record_line;
+  return {stop.reason, stop.checked, stop.irregular_at};
 }
 
+// Lines feeds a block, on average over a window's first blocks, from which
+// the block path pays.
+inline constexpr size_t kBlockPathLineFeeds = 2;
+
 template <class Blocks>
-inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, RecordStart& at, Candidates& found) {
+inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, RecordStart& at, ScanMatches& found) {
   if constexpr (scan_detail::kBlockPath<Blocks>) {
     constexpr size_t kProbed = 16;
-    const size_t probed = std::min(window.size() / 64, kProbed);
+    const size_t probed = std::min(window.size() / kBlockSize, kProbed);
     size_t line_feeds = 0;
     for (size_t b = 0; b < probed; ++b) {
-      line_feeds += static_cast<size_t>(std::popcount(Blocks::Equal(window.data() + 64 * b, '\n')));
+      line_feeds += static_cast<size_t>(std::popcount(Blocks::Equal(window.data() + kBlockSize * b, '\n')));
     }
-    if (line_feeds >= 2 * probed) return ScanBlocksWith<Blocks, true>(wanted, window, at, found);
+    if (line_feeds >= kBlockPathLineFeeds * probed) return ScanBlocksWith<Blocks, true>(wanted, window, at, found);
   }
   return ScanBlocksWith<Blocks, false>(wanted, window, at, found);
 }

@@ -22,109 +22,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
-#include <string>
 #include <string_view>
 
-#include "search/scan/block_masks.h"
+#include "search/scan/checked_run.h"
+#include "search/scan/record_span.h"
+#include "search/scan/run_blocks.h"
 
 namespace msgfind {
-
-// Set whole by taking a record apart; no defaults, so an array of them costs nothing to make.
-struct RawField {
-  std::string_view bytes;  // unquoted: the field; quoted: the bytes between its quotes, as they stand
-  bool quoted;             // the field begins with '"'
-  bool needs_quotes;       // quoted, and its value holds a byte the result line quotes (result_line.h)
-  bool holds_cr;           // quoted and holds a CR
-};
-
-// A checked record in a run.
-struct RecordSpan {
-  uint32_t begin;  // from the run's first byte
-  uint32_t size;   // line end included
-};
-
-// Checked records in order, lying in `base` as they lie in the export, the
-// bytes between them too, and readable kReadPast bytes past the last one's end.
-struct CheckedRun {
-  const char* base;
-  uint64_t offset;  // where base[0] lies in the export
-  std::span<const RecordSpan> records;
-};
 
 // A quoted field's bytes with every CRLF made LF, written at `to`; returns
 // their end.
 char* PutLfOnly(char* to, std::string_view bytes);
-// The field's value as the exact reader reads it: "" made ", CRLF made LF.
-std::string FieldValue(const RawField& field);
 
 namespace take_apart_detail {
 
-inline RawField MakeField(const char* base, size_t begin, size_t end, bool needs_quotes, bool holds_cr) {
-  if (begin == end || base[begin] != '"') return {std::string_view(base + begin, end - begin), false, false, false};
-  return {std::string_view(base + begin + 1, end - begin - 2), true, needs_quotes, holds_cr};
-}
-
-// The block of a run that holds the byte being taken apart, with the masks
-// taking apart needs, each block classified once.
-template <class Blocks>
-class RunBlocks {
- public:
-  explicit RunBlocks(const char* base) : base_(base) {}
-
-  // Moves to the block holding `record_start`: the current block, the next
-  // one, or a new grid from there (also when it lies before the current
-  // block, after a look past it).
-  void MoveTo(size_t record_start) {
-    if (loaded_ && record_start >= at_ && record_start < at_ + 64) return;
-    if (loaded_ && record_start >= at_ && record_start < at_ + 128) return Next();
-    at_ = record_start;
-    quoted_carry_ = quote_carry_ = 0;  // a record starts outside quotes, after a LF
-    loaded_ = true;
-    Load();
-  }
-  void Next() {
-    at_ += 64;
-    Load();
-  }
-
-  size_t at() const { return at_; }  // the block's first byte, from the run's base
-  uint64_t separators = 0;           // commas outside quotes
-  uint64_t special = 0;              // inside quotes: a comma, CR or LF, or the second quote of a doubled pair
-  uint64_t cr_inside = 0;            // CRs inside quotes
-  uint64_t quotes = 0;               // every quote
-  uint64_t line_ends = 0;            // LFs outside quotes: the ends of the records
-
- private:
-  void Load() {
-    const BlockMasks m = Blocks::Classify(base_ + at_, quoted_carry_);
-    // A doubled quote is an opening quote right after a quote.
-    const uint64_t after_quote = (m.quote << 1) | quote_carry_;
-    quote_carry_ = m.quote >> 63;
-    separators = m.comma & ~m.quoted;
-    special = ((m.comma | m.cr | m.lf) | (m.quote & after_quote)) & m.quoted;
-    cr_inside = m.cr & m.quoted;
-    quotes = m.quote;
-    line_ends = m.lf & ~m.quoted;
-  }
-
-  const char* base_;
-  size_t at_ = 0;
-  bool loaded_ = false;
-  uint64_t quoted_carry_ = 0;  // the block before ended inside quotes
-  uint64_t quote_carry_ = 0;   // the block before ended in a quote
-};
-
-// Bits lo to hi - 1 of a block, 0 <= lo <= 64, lo <= hi.
+// Bits lo to hi - 1 of a block, 0 <= lo <= kBlockSize, lo <= hi.
 inline uint64_t BitsFromTo(size_t lo, size_t hi) {
-  const uint64_t below_hi = hi >= 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1;
-  return lo >= 64 ? 0 : below_hi & (~uint64_t{0} << lo);
+  const uint64_t below_hi = hi >= kBlockSize ? ~uint64_t{0} : (uint64_t{1} << hi) - 1;
+  return lo >= kBlockSize ? 0 : below_hi & (~uint64_t{0} << lo);
 }
 
 // Takes apart the first `max_fields` fields of one record of the run:
 // `field(begin, end, needs_quotes, holds_cr)` for each, from the run's base,
-// its bytes with its quotes if it has them (needs_quotes and holds_cr as
-// RawField has them). Returns how many fields it has, up to `max_fields`.
+// its bytes with its quotes if it has them; `needs_quotes`: quoted, and its
+// value holds a byte the result line quotes (rows/result_line.h);
+// `holds_cr`: quoted and holds a CR. Returns how many fields it has, up to `max_fields`.
 template <class Blocks, class Field>
 inline size_t TakeApartRecord(RunBlocks<Blocks>& block, const char* base, RecordSpan record, size_t max_fields,
                               Field&& field) {
@@ -155,7 +77,7 @@ inline size_t TakeApartRecord(RunBlocks<Blocks>& block, const char* base, Record
     }
     needs |= special & rest;
     crs |= cr_inside & rest;
-    if (end - at <= 64) break;
+    if (end - at <= kBlockSize) break;
     block.Next();
   }
   field(begin, end, needs != 0, crs != 0);
@@ -187,7 +109,7 @@ inline std::optional<size_t> UnquotedFieldsEnd(RunBlocks<Blocks>& block, const c
     }
     if ((block.quotes & in_record) != 0) return std::nullopt;
     left -= here;
-    if (lf - at < 64) {
+    if (lf - at < kBlockSize) {
       // The last field ends at the line end.
       if (left != 0) return std::nullopt;
       return lf > record.begin && base[lf - 1] == '\r' ? lf - 1 : lf;
@@ -197,21 +119,5 @@ inline std::optional<size_t> UnquotedFieldsEnd(RunBlocks<Blocks>& block, const c
 }
 
 }  // namespace take_apart_detail
-
-// Takes apart the first `max_fields` fields of each record of `run` and
-// hands them to `taken(fields, count)` record after record; `fields` has
-// room for `max_fields`.
-template <class Blocks, class Taken>
-inline void TakeApartRun(const CheckedRun& run, RawField* fields, size_t max_fields, Taken&& taken) {
-  take_apart_detail::RunBlocks<Blocks> block(run.base);
-  for (const RecordSpan& record : run.records) {
-    size_t count = 0;
-    take_apart_detail::TakeApartRecord(
-        block, run.base, record, max_fields, [&](size_t begin, size_t end, bool needs_quotes, bool holds_cr) {
-          fields[count++] = take_apart_detail::MakeField(run.base, begin, end, needs_quotes, holds_cr);
-        });
-    taken(static_cast<const RawField*>(fields), count);
-  }
-}
 
 }  // namespace msgfind

@@ -73,6 +73,8 @@ class ResultFile {
 
  private:
   int AppendToRegularFile(std::string_view whole_lines, bool header);
+  // Sets how the open file is written from its examination `info`.
+  void TakeKind(bool examined, const struct stat& info);
 
   int fd_ = -1;               // the file, while open
   bool readable_ = false;     // opened read-write: its last byte can be read

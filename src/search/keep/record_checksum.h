@@ -18,8 +18,8 @@ namespace msgfind {
 // checksum of some bytes and their number, from four lanes of eight-byte
 // words run side by side, the last piece padded with zeros; a record
 // changed in any of its bytes keeps its checksum only by a chance of about
-// one in 2^32 or less. Taken over a stretch of records, not each, it runs at
-// the pace of its instruction. The bytes may come in pieces of any size, as
+// one in 2^32 or less. It is taken over a stretch of records, not each
+// record. The bytes may come in pieces of any size, as
 // a stretch grows while the export is read (Checksum below): the sum is the
 // same as of all the bytes at once.
 

@@ -33,7 +33,7 @@ const Row& ChosenForTheRun(std::span<const Row> rows) {
 }
 
 #if defined(__aarch64__)
-// The HWCAP bits of an arm64 feature list (block_masks.h), to be OR-ed.
+// The HWCAP bits of an arm64 feature list (scan/classifiers.h), to be OR-ed.
 #define MSGFIND_ARM_HWCAP(name, hwcap) | (hwcap)
 // Whether the CPU has every HWCAP bit of `wanted`.
 inline bool HasHwcaps(unsigned long wanted) { return (getauxval(AT_HWCAP) & wanted) == wanted; }

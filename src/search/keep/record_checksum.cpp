@@ -1,11 +1,10 @@
-#include "search/scan/record_checksum.h"
+#include "search/keep/record_checksum.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
-#include "search/scan/block_masks.h"
-#include "search/scan/last_supported.h"
+#include "search/kernels/last_supported.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -61,7 +60,12 @@ inline __attribute__((target(MSGFIND_CRC_TARGET))) uint64_t Crc32c(uint64_t lane
   return _mm_crc32_u64(lane, word);
 }
 #else
-#define MSGFIND_CRC_TARGET MSGFIND_ARM_CRC_TARGET
+// The CRC extension beyond AdvSIMD, written once as (GCC's extension name,
+// its HWCAP bit): the same list gives the target attribute and the row's
+// run-time check.
+#define MSGFIND_ARM_CRC_FEATURES(feature) feature(crc, HWCAP_CRC32)
+#define MSGFIND_ARM_CRC_EXTENSION(name, hwcap) "+" #name
+#define MSGFIND_CRC_TARGET MSGFIND_ARM_CRC_FEATURES(MSGFIND_ARM_CRC_EXTENSION)
 inline __attribute__((target(MSGFIND_CRC_TARGET))) uint64_t Crc32c(uint64_t lane, uint64_t word) {
   return __crc32cd(static_cast<uint32_t>(lane), word);
 }
@@ -76,10 +80,15 @@ __attribute__((target(MSGFIND_CRC_TARGET))) void CrcTake(ChecksumLanes& lanes, c
   for (size_t i = 0; i < 4; ++i) lanes.lane[i] = lane[i];
 }
 
+// The bits of a lane the CRC-32C instruction gives out.
+constexpr int kCrcBits = 32;
+constexpr uint64_t kCrcMask = (uint64_t{1} << kCrcBits) - 1;
+
+// Two lanes' CRCs make one 64-bit word.
 uint64_t CrcSum(const ChecksumLanes& lanes, uint64_t size) {
   const uint64_t* lane = lanes.lane;
-  return Mix(size ^ (lane[0] & 0xffffffff) ^ (lane[1] << 32)) ^
-         RotateLeft((lane[2] & 0xffffffff) | (lane[3] << 32), 29);
+  return Mix(size ^ (lane[0] & kCrcMask) ^ (lane[1] << kCrcBits)) ^
+         RotateLeft((lane[2] & kCrcMask) | (lane[3] << kCrcBits), 29);
 }
 
 #endif
