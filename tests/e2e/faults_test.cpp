@@ -596,9 +596,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, NonBlockingStderr, testing::Bool(), [](const te
 // longer than that go in pieces of whole rows, and a row longer than that
 // in the largest pieces the socket takes. Every row comes out, on the
 // socket and in the result file alike.
-class MessageSocketStandardError : public testing::TestWithParam<bool> {};
+class SeqpacketStderr : public testing::TestWithParam<bool> {};
 
-TEST_P(MessageSocketStandardError, GetsEveryRow) {
+TEST_P(SeqpacketStderr, EveryRow) {
   const bool with_result_file = GetParam();
   Sandbox box;
   PipeFilling rows = MakePipeFilling(box);  // 170 KiB of rows
@@ -631,10 +631,9 @@ TEST_P(MessageSocketStandardError, GetsEveryRow) {
   EXPECT_EQ(cut_elsewhere, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, MessageSocketStandardError, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& row) {
-                           return row.param ? "with_result_file" : "without_result_file";
-                         });
+INSTANTIATE_TEST_SUITE_P(Faults, SeqpacketStderr, testing::Bool(), [](const testing::TestParamInfo<bool>& row) {
+  return row.param ? "with_result_file" : "without_result_file";
+});
 
 }  // namespace
 }  // namespace msgfind::e2e

@@ -219,9 +219,9 @@ struct CutRow {
 
 void PrintTo(const CutRow& c, std::ostream* os) { *os << c.name; }
 
-class AfterACutRow : public testing::TestWithParam<CutRow> {};
+class AfterCutRow : public testing::TestWithParam<CutRow> {};
 
-TEST_P(AfterACutRow, RowsStartOnALineOfTheirOwn) {
+TEST_P(AfterCutRow, OnOwnLine) {
   const CutRow& c = GetParam();
   if (c.killed_holder) SKIP_UNLESS_PRELOAD_REACHES_MSGFIND();
   Sandbox box;
@@ -255,7 +255,7 @@ TEST_P(AfterACutRow, RowsStartOnALineOfTheirOwn) {
   ExpectBytes("found.csv", box.Read("found.csv"), before_rows + "\n" + rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(ResultFile, AfterACutRow,
+INSTANTIATE_TEST_SUITE_P(ResultFile, AfterCutRow,
                          testing::Values(CutRow{"fragment_appended", false}, CutRow{"holder_killed", true}),
                          [](const testing::TestParamInfo<CutRow>& row) { return row.param.name; });
 
@@ -276,7 +276,7 @@ void PrintTo(const SharedReader& r, std::ostream* os) { *os << r.name; }
 
 class RunsAtOnce : public testing::TestWithParam<SharedReader> {};
 
-TEST_P(RunsAtOnce, EveryRowWhole) {
+TEST_P(RunsAtOnce, RowsWhole) {
   const Into into = GetParam().into;
   constexpr int kRuns = 8;
   Sandbox box;
@@ -357,7 +357,7 @@ TEST_P(RunsAtOnce, EveryRowWhole) {
 INSTANTIATE_TEST_SUITE_P(ResultFile, RunsAtOnce,
                          testing::Values(SharedReader{"result_file_on_one_pipe", Into::StdoutPipe},
                                          SharedReader{"result_file_on_one_fifo", Into::Fifo},
-                                         SharedReader{"standard_error_on_one_pipe", Into::StderrPipe}),
+                                         SharedReader{"stderr_on_one_pipe", Into::StderrPipe}),
                          [](const testing::TestParamInfo<SharedReader>& row) { return row.param.name; });
 
 // Linux ignores O_APPEND on a block device: every write would go to where

@@ -118,16 +118,16 @@ std::vector<BlockCase> BlockCases() {
   };
 }
 
-class Classifier : public ::testing::TestWithParam<std::tuple<const Kernel*, BlockCase>> {};
+class Masks : public ::testing::TestWithParam<std::tuple<const Kernel*, BlockCase>> {};
 
-TEST_P(Classifier, AsBytes) {
+TEST_P(Masks, AsBytes) {
   const auto& [kernel, c] = GetParam();
   SKIP_UNLESS_RUNS(kernel);
   ASSERT_EQ(c.bytes.size() % 64, 0u) << "the case is not whole blocks";
   ExpectSame(Classify(kernel, c.bytes, c.carry), ByteLoop(c.bytes, c.carry));
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, Classifier,
+INSTANTIATE_TEST_SUITE_P(Blocks, Masks,
                          ::testing::Combine(::testing::ValuesIn(EachKernel()), ::testing::ValuesIn(BlockCases())),
                          [](const auto& param_info) {
                            return KernelName(std::get<0>(param_info.param)) + "_" + std::get<1>(param_info.param).name;

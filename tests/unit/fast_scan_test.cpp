@@ -135,7 +135,7 @@ std::vector<const Kernel*> ScanKernels() {
     for (const Kernel& row : AllKernels()) {
       if (row.name == "avx2_pdep") kernel = row;
     }
-    kernel.name = "avx2_pdep_block_path";
+    kernel.name = "pdep_blocks";
     kernel.scan = ScanWithBlockPath;
     return kernel;
   }();
@@ -146,7 +146,7 @@ std::vector<const Kernel*> ScanKernels() {
 
 class Stops : public ::testing::TestWithParam<std::tuple<const Kernel*, StopCase>> {};
 
-TEST_P(Stops, WhereExpected) {
+TEST_P(Stops, At) {
   const auto& [kernel, c] = GetParam();
   SKIP_UNLESS_RUNS(kernel);
   std::string window = c.input;

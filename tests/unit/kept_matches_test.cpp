@@ -192,9 +192,9 @@ StretchCase Stretch(const char* name, const std::string& between, const std::str
 
 const std::string kCrRecord = "8,bob,d,cr\rdata" + std::string(45, 'c') + ",,x\n";
 
-class StretchesOfChecked : public KeptMatchesTest<StretchCase> {};
+class Stretches : public KeptMatchesTest<StretchCase> {};
 
-TEST_P(StretchesOfChecked, RowsOrChange) {
+TEST_P(Stretches, RowsOrChange) {
   const StretchCase& c = GetParam();
   Rewrite(c.bytes);
   ASSERT_GT(c.bytes.size(), size_t{300} << 10) << "more than the reader's buffer";
@@ -222,7 +222,7 @@ TEST_P(StretchesOfChecked, RowsOrChange) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(KeptMatches, StretchesOfChecked,
+INSTANTIATE_TEST_SUITE_P(KeptMatches, Stretches,
                          testing::Values(Stretch("across_runs", "", "", false),
                                          // The bob records after the 128th matching one, handed in the next run.
                                          Stretch("between_runs_flipped", "", "7,ann,d,m127,,x\n8,bob,d,b", true),
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(KeptMatches, StretchesOfChecked,
                                          // A CR in a field outside quotes: the exact reader reads that
                                          // record, 64 bytes, and hands over again after it.
                                          Stretch("exact_reader_between", kCrRecord, "", false),
-                                         Stretch("exact_reader_bytes_flipped", kCrRecord, "8,bob,d,cr", false)),
+                                         Stretch("exact_bytes_flipped", kCrRecord, "8,bob,d,cr", false)),
                          [](const testing::TestParamInfo<StretchCase>& row) { return row.param.name; });
 
 // A stretch read again is scanned again from its start: it must hold as
@@ -249,9 +249,9 @@ struct HeadCase {
 
 void PrintTo(const HeadCase& c, std::ostream* os) { *os << c.name; }
 
-class ScannedAgain : public testing::TestWithParam<HeadCase> {};
+class FoundAgain : public testing::TestWithParam<HeadCase> {};
 
-TEST_P(ScannedAgain, FindsTheStretchsRecordsAlone) {
+TEST_P(FoundAgain, OnlyItsOwn) {
   const HeadCase& c = GetParam();
   const std::string before = "8,b,c,d,e\n", tail = "7,z,c,d,e\n";
   std::string stretch;
@@ -298,17 +298,16 @@ TEST_P(ScannedAgain, FindsTheStretchsRecordsAlone) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(KeptMatches, ScannedAgain,
-                         testing::Values(HeadCase{"the_export_ends", "", 0, 5, 0, false},
-                                         HeadCase{"a_matching_record_after", "7,a,c,d,e\n", 0, 5, 0, false},
-                                         HeadCase{"a_matching_record_without_its_line_end_after", "7,a,c,d,e", 0, 5, 0,
-                                                  false},
-                                         HeadCase{"an_irregular_record_after", "7,\"a\"b,c,d,e\n", 0, 5, 0, false},
-                                         HeadCase{"a_record_of_other_fields_after", "7,a\n", 0, 5, 0, false},
-                                         HeadCase{"a_quote_opened_after", "\"7,a,c,d,e\n", 0, 5, 0, false},
-                                         HeadCase{"one_record_more_than_found", "", 1, 5, 0, true},
-                                         HeadCase{"one_record_fewer", "", -1, 5, 0, true},
-                                         HeadCase{"starts_before_its_first_match", "", 0, 5, -10, true}),
+INSTANTIATE_TEST_SUITE_P(KeptMatches, FoundAgain,
+                         testing::Values(HeadCase{"export_ends", "", 0, 5, 0, false},
+                                         HeadCase{"match_after", "7,a,c,d,e\n", 0, 5, 0, false},
+                                         HeadCase{"match_no_line_end_after", "7,a,c,d,e", 0, 5, 0, false},
+                                         HeadCase{"irregular_after", "7,\"a\"b,c,d,e\n", 0, 5, 0, false},
+                                         HeadCase{"other_field_count_after", "7,a\n", 0, 5, 0, false},
+                                         HeadCase{"quote_opened_after", "\"7,a,c,d,e\n", 0, 5, 0, false},
+                                         HeadCase{"one_more_than_found", "", 1, 5, 0, true},
+                                         HeadCase{"one_fewer", "", -1, 5, 0, true},
+                                         HeadCase{"starts_before_first_match", "", 0, 5, -10, true}),
                          [](const testing::TestParamInfo<HeadCase>& row) { return row.param.name; });
 
 // A row longer than a batch, among rows read again: the exact reader reads

@@ -162,9 +162,9 @@ struct Tail {
 
 void PrintTo(const Tail& tail, std::ostream* os) { *os << tail.name; }
 
-class ManyCandidates : public ::testing::TestWithParam<std::tuple<const Kernel*, Tail>> {};
+class ManyMatches : public ::testing::TestWithParam<std::tuple<const Kernel*, Tail>> {};
 
-TEST_P(ManyCandidates, SameAsExactReader) {
+TEST_P(ManyMatches, SameAsExactReader) {
   const auto& [kernel, tail] = GetParam();
   SKIP_UNLESS_RUNS(kernel);
   std::string input;
@@ -182,7 +182,7 @@ TEST_P(ManyCandidates, SameAsExactReader) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, ManyCandidates,
+INSTANTIATE_TEST_SUITE_P(Reader, ManyMatches,
                          ::testing::Combine(::testing::ValuesIn(ExactAndEachKernel()),
                                             ::testing::Values(Tail{"no_tail", ""}, Tail{"extra_field", "1,a,extra\n"},
                                                               Tail{"bad_quote", "\"1\"x,a\n"})),
