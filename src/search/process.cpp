@@ -12,12 +12,6 @@
 
 namespace msgfind {
 
-ExportAgain ReadAgainFrom(const ExportFile& file) {
-  return {[&file] { return file.rereadable(); }, [&file] { return file.CheckUnchanged(); },
-          [&file](char* buffer, size_t size, uint64_t offset) { return file.ReadAt(buffer, size, offset); },
-          [&file] { return file.ChangedText(); }};
-}
-
 std::optional<std::string> ReadAndKeep(const std::string& inFile, ExportFile& file, const Kernel& kernel,
                                        const std::string& wanted, KeptMatches& messages) {
   const MatchSink sink{
@@ -37,8 +31,7 @@ SearchOutcome process(const std::string& inFile, std::string_view found_in, cons
   // The export, open from its reading until its rows are written when they
   // are kept by place, else only while it is read.
   ExportFile file;
-  const ExportAgain again = ReadAgainFrom(file);
-  KeptMatches messages(again, kernel, UID, found_in);
+  KeptMatches messages(file, kernel, UID, found_in);
   // Every failure but the writer's own is one failure text, and the abort
   // made here: reading's, keeping's, and memory that cannot be had anywhere
   // in the search (a record the exact reader holds, a window read again),

@@ -6,14 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "search/export/export_file.h"
 #include "search/keep/kept_matches.h"
-#include "search/read/export_file.h"
 #include "search/scan/kernels.h"
 
 namespace msgfind {
-
-// The open `file` as keeping by place reads it again.
-ExportAgain ReadAgainFrom(const ExportFile& file);
 
 // Reads the export at `inFile` into `file` and keeps its records whose
 // first field is `wanted` in `messages`; returns the failure of either,

@@ -83,8 +83,7 @@ class KeptMatchesTest : public testing::TestWithParam<Row> {
   std::string Search(size_t rows_in_memory, size_t places_in_memory, const std::function<void()>& between,
                      std::optional<std::string>& failure, const Kernel& kernel = BestKernel()) const {
     ExportFile file;
-    const ExportAgain again = ReadAgainFrom(file);
-    KeptMatches kept(again, kernel, "7", "e.csv", rows_in_memory, places_in_memory);
+    KeptMatches kept(file, kernel, "7", "e.csv", rows_in_memory, places_in_memory);
     EXPECT_EQ(ReadAndKeep(path_, file, kernel, "7", kept), std::nullopt);
     EXPECT_EQ(kept.failure(), std::nullopt);
     between();
@@ -260,12 +259,11 @@ TEST_P(ScannedAgain, FindsTheStretchsRecordsAlone) {
   // A stretch of one record after it, in the same window: the bytes past
   // the first stretch are read with it.
   const std::string bytes = before + stretch + c.after + tail;
-  const ExportAgain file{[] { return true; }, [] { return std::optional<std::string>(); },
-                         [&](char* buffer, size_t size, uint64_t offset) {
-                           bytes.copy(buffer, size, offset);
-                           return std::optional<std::string>();
-                         },
-                         [] { return std::string("changed"); }};
+  const TempExport written;
+  written.Write(bytes);
+  ExportFile file;
+  ASSERT_EQ(file.Open(written.path()), std::nullopt);
+  const std::string changed = "read " + written.path() + ": the export changed while it was searched";
   const RecordChecksum& checksum = BestRecordChecksum();
   const auto head = [&](uint64_t offset, uint64_t size, uint32_t count, uint32_t fields) {
     return StretchHead{offset, ChecksumOf(checksum, std::string_view(bytes).substr(offset, size)), size, count, fields};
@@ -280,14 +278,14 @@ TEST_P(ScannedAgain, FindsTheStretchsRecordsAlone) {
     };
     RowBatches batches(write);
     const RowSuffix suffix("e.csv");
-    WindowReadAgain window(file, *kernel, checksum, "7", suffix, batches);
+    RereadWindow window(file, *kernel, checksum, "7", suffix, batches);
     const uint64_t offset = before.size() + static_cast<uint64_t>(c.begin);
     window.Add(
         head(offset, before.size() + stretch.size() - offset, static_cast<uint32_t>(matching + c.count), c.fields));
     window.Add(head(bytes.size() - tail.size(), tail.size(), 1, 5));
     window.Write();
     batches.Flush();
-    EXPECT_EQ(window.failure(), c.changed ? std::optional<std::string>("changed") : std::nullopt);
+    EXPECT_EQ(window.failure(), c.changed ? std::optional<std::string>(changed) : std::nullopt);
     if (c.changed) {
       EXPECT_EQ(rows, "");
     } else {
@@ -319,8 +317,7 @@ TEST_F(LongRow, GoesOutAloneBetweenRowsReadAgain) {
   const std::string content(SpillQueue::kBatchSize + 100, 'c');
   Rewrite("id,name,date,content,att,more\n7,ann,d1,a,,x\n7,ann,d2," + content + ",,x\n7,ann,d3,b,,x\n");
   ExportFile file;
-  const ExportAgain again = ReadAgainFrom(file);
-  KeptMatches kept(again, BestKernel(), "7", "e.csv", 0, KeptMatches::kPlacesInMemory);
+  KeptMatches kept(file, BestKernel(), "7", "e.csv", 0, KeptMatches::kPlacesInMemory);
   ASSERT_EQ(ReadAndKeep(path_, file, BestKernel(), "7", kept), std::nullopt);
   std::vector<std::string> batches;
   EXPECT_EQ(kept.WriteTo([&](std::string_view batch) {
@@ -447,8 +444,7 @@ TEST_P(ChangedWhileRowsGoOut, StopsAfterWholeRows) {
   for (size_t rows_in_memory : {size_t{0}, size_t{64} << 10}) {
     SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
     ExportFile file;
-    const ExportAgain again = ReadAgainFrom(file);
-    KeptMatches kept(again, BestKernel(), "7", "e.csv", rows_in_memory, KeptMatches::kPlacesInMemory);
+    KeptMatches kept(file, BestKernel(), "7", "e.csv", rows_in_memory, KeptMatches::kPlacesInMemory);
     ASSERT_EQ(ReadAndKeep(path_, file, BestKernel(), "7", kept), std::nullopt);
     std::string out;
     const std::optional<std::string> failure = kept.WriteTo([&](std::string_view batch) {

@@ -16,7 +16,7 @@
 
 namespace msgfind {
 
-KeptMatches::KeptMatches(const ExportAgain& file, const Kernel& kernel, std::string_view wanted,
+KeptMatches::KeptMatches(const ExportFile& file, const Kernel& kernel, std::string_view wanted,
                          std::string_view found_in, size_t rows_in_memory, size_t places_in_memory)
     : file_(file),
       kernel_(kernel),
@@ -145,7 +145,7 @@ std::optional<std::string> KeptMatches::WriteTo(const RowWriter& write) const {
   // rows kept in memory or spilled are those of the version validated,
   // which is all that is asked of them: the export is closed by then.
   if (kept_by_place()) {
-    if (std::optional<std::string> changed = file_.check_unchanged()) return changed;
+    if (std::optional<std::string> changed = file_.CheckUnchanged()) return changed;
   }
   bool stopped = false;
   if (std::optional<std::string> failure = WriteRowsInMemory(write, stopped)) return failure;
@@ -162,7 +162,7 @@ std::optional<std::string> KeptMatches::WriteRowsInMemory(const RowWriter& write
 std::optional<std::string> KeptMatches::WriteRowsByPlace(const RowWriter& write) const {
   if (!kept_by_place()) return std::nullopt;
   RowBatches rows(write);
-  WindowReadAgain window(file_, kernel_, checksum_, wanted_, suffix_, rows);
+  RereadWindow window(file_, kernel_, checksum_, wanted_, suffix_, rows);
   std::optional<std::string> spill = places_.ForEach([&](std::string_view batch) {
     while (!batch.empty() && !window.failure() && !rows.stopped()) {
       const KeptUnit kept = TakeKeptUnit(batch);

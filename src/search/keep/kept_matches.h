@@ -10,7 +10,7 @@
 //
 // Only rows of the export as it was validated go out: before the first row
 // and with every window read again, the file must still be the one opened
-// (export_again.h), and every stretch read again must have its checksum and
+// (export/export_file.h), and every stretch read again must have its checksum and
 // its number of matching records, scanned again as they were first
 // scanned. A change stops the rows at once, after whole rows.
 #pragma once
@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "search/csv/csv_reader.h"
-#include "search/keep/export_again.h"
+#include "search/export/export_file.h"
 #include "search/keep/kept_record.h"
 #include "search/keep/row_batches.h"
 #include "search/keep/spill_queue.h"
@@ -51,7 +51,7 @@ class KeptMatches {
   // `file` is the export read, `kernel` the one it is read with (its rows
   // are built with it), `wanted` the first field of its matching records,
   // `found_in` the found-in name of the rows.
-  KeptMatches(const ExportAgain& file, const Kernel& kernel, std::string_view wanted, std::string_view found_in,
+  KeptMatches(const ExportFile& file, const Kernel& kernel, std::string_view wanted, std::string_view found_in,
               size_t rows_in_memory = kRowsInMemory, size_t places_in_memory = kPlacesInMemory);
 
   // Keeps a run of matching records the scanner checked, in one stretch of
@@ -104,7 +104,7 @@ class KeptMatches {
   void Failed(std::optional<std::string> failure);  // notes the first failure to keep a record
   bool ByPlace();                                   // whether further records are kept by place
 
-  const ExportAgain& file_;
+  const ExportFile& file_;
   const Kernel& kernel_;
   const RecordChecksum& checksum_;  // of the stretches kept by place
   std::string wanted_;              // the first field of every record kept

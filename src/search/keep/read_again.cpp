@@ -5,7 +5,7 @@
 
 namespace msgfind {
 
-void WindowReadAgain::Add(const StretchHead& head) {
+void RereadWindow::Add(const StretchHead& head) {
   if (!heads_.empty() && (head.offset + head.size - begin_ > kWindow ||
                           head.offset - (heads_.back().offset + heads_.back().size) > kGap)) {
     Write();
@@ -14,17 +14,17 @@ void WindowReadAgain::Add(const StretchHead& head) {
   heads_.push_back(head);
 }
 
-void WindowReadAgain::Write() {
+void RereadWindow::Write() {
   if (heads_.empty() || failure_) return;
   const size_t span = heads_.back().offset + heads_.back().size - begin_;
   if (bytes_.size() < span + kReadPast) bytes_.resize(span + kReadPast);
   // The bytes read past the last stretch are zeros: what lies past a
   // stretch, whatever it is, adds or drops none of its records.
   std::memset(bytes_.data() + span, 0, kReadPast);
-  failure_ = file_.read_at(bytes_.data(), span, begin_);
+  failure_ = file_.ReadAt(bytes_.data(), span, begin_);
   // A change anywhere in the export stops its rows at once, before any
   // row of this window goes out.
-  if (!failure_) failure_ = file_.check_unchanged();
+  if (!failure_) failure_ = file_.CheckUnchanged();
   for (const StretchHead& head : heads_) {
     if (failure_) break;
     failure_ = WriteStretch(head);
@@ -32,10 +32,10 @@ void WindowReadAgain::Write() {
   heads_.clear();
 }
 
-std::optional<std::string> WindowReadAgain::WriteStretch(const StretchHead& head) {
+std::optional<std::string> RereadWindow::WriteStretch(const StretchHead& head) {
   const char* const stretch = bytes_.data() + (head.offset - begin_);
   const size_t size = head.size;
-  if (ChecksumOf(checksum_, std::string_view(stretch, size)) != head.checksum) return file_.changed_text();
+  if (ChecksumOf(checksum_, std::string_view(stretch, size)) != head.checksum) return file_.ChangedText();
   // Scanned again from its start, a record start outside quotes, in whole
   // blocks: the blocks may reach past its end, but what lies there comes
   // after its last line end, so the stretch's records are found as they
@@ -67,7 +67,7 @@ std::optional<std::string> WindowReadAgain::WriteStretch(const StretchHead& head
     if (stop.reason != ScanStop::Reason::CandidatesFull || listed < found_.count) break;
     from += stop.checked;
   }
-  if (count != head.count || end != size) return file_.changed_text();
+  if (count != head.count || end != size) return file_.ChangedText();
   rows_.Commit(to);
   return std::nullopt;
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/keep/export_again.h"
+#include "search/export/export_file.h"
 #include "search/keep/kept_record.h"
 #include "search/keep/row_batches.h"
 #include "search/rows/checked_rows.h"
@@ -23,10 +23,10 @@ namespace msgfind {
 // The stretches of checked records in one window of the export, read again
 // in one read: each must be the stretch validated before the rows of its
 // records are batched.
-class WindowReadAgain {
+class RereadWindow {
  public:
-  WindowReadAgain(const ExportAgain& file, const Kernel& kernel, const RecordChecksum& checksum,
-                  std::string_view wanted, const RowSuffix& suffix, RowBatches& rows)
+  RereadWindow(const ExportFile& file, const Kernel& kernel, const RecordChecksum& checksum, std::string_view wanted,
+               const RowSuffix& suffix, RowBatches& rows)
       : file_(file), kernel_(kernel), checksum_(checksum), wanted_(wanted), suffix_(suffix), rows_(rows) {}
 
   // Adds a stretch, first writing the window when it lies outside.
@@ -41,7 +41,7 @@ class WindowReadAgain {
   // Batches the rows of the matching records of one stretch in the window read.
   std::optional<std::string> WriteStretch(const StretchHead& head);
 
-  const ExportAgain& file_;
+  const ExportFile& file_;
   const Kernel& kernel_;
   const RecordChecksum& checksum_;
   const WantedField wanted_;

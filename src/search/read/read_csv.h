@@ -11,7 +11,7 @@
 #include <string>
 
 #include "search/csv/csv_reader.h"
-#include "search/read/export_file.h"
+#include "search/export/export_file.h"
 #include "search/scan/kernels.h"
 #include "search/scan/take_apart.h"
 

@@ -1,10 +1,10 @@
-#include "search/read/export_file.h"
+#include "search/export/export_file.h"
 
 #include <fcntl.h>
 #include <sys/statfs.h>
 
 #include "common/failure_text.h"
-#include "search/read/made_up_file_systems.h"
+#include "search/export/made_up_file_systems.h"
 
 namespace msgfind {
 namespace {
@@ -21,7 +21,7 @@ bool TrueSizedRegular(int fd, const struct stat& info) {
   if (!S_ISREG(info.st_mode)) return false;
   struct statfs fs {};
   if (sys::Fstatfs(fd, fs) != 0) return true;
-  return !MadeUpAsRead(fs.f_type);
+  return !MadeUpFileSystem(fs.f_type);
 }
 
 }  // namespace
