@@ -12,6 +12,20 @@
 
 namespace msgfind {
 
+SearchOutcome AppendRows(KeptMatches& messages, const Frame& caller) {
+  const Frame frame{"AppendRows", CsvOutput, &caller};
+  RowOutput output;
+  for (KeptBatch batch = messages.NextBatch(); !batch.end(); batch = messages.NextBatch()) {
+    if (batch.failure) return {AbortEnding(*batch.failure, caller)};
+    if (!output.Write(batch.bytes)) break;
+  }
+  if (std::optional<std::string> failure = output.Finish()) return {AbortEnding(*failure, frame)};
+  // Without a result file, standard error carries the results: once it
+  // fails there is nowhere left to report it, and the run stops.
+  if (output.standard_error_lost() && CsvOutput.empty()) return {StderrLostEnding()};
+  return {std::nullopt, output.standard_error_lost()};
+}
+
 std::optional<std::string> ReadAndKeep(const std::string& inFile, ExportFile& file, const Kernel& kernel,
                                        const std::string& wanted, KeptMatches& messages) {
   const MatchSink sink{
@@ -41,7 +55,7 @@ SearchOutcome process(const std::string& inFile, std::string_view found_in, cons
     // 1. Read and validate the export, keeping its matching records.
     failure = ReadAndKeep(inFile, file, kernel, UID, messages);
     // 2. Write their rows, reading again those kept by place.
-    if (!failure) return AppendRows([&](const RowBatchWriter& write) { return messages.WriteTo(write); }, frame);
+    if (!failure) return AppendRows(messages, frame);
   } catch (const std::bad_alloc&) {
     failure = messages.OutOfMemory();
   }

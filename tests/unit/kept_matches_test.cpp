@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kernels.h"
+#include "pulled_batches.h"
 #include "search/keep/read_again.h"
 #include "search/process_steps.h"
 #include "search/scan/record_checksum.h"
@@ -88,11 +89,12 @@ class KeptMatchesTest : public testing::TestWithParam<Row> {
     EXPECT_EQ(kept.failure(), std::nullopt);
     between();
     std::string rows;
-    failure = kept.WriteTo([&](std::string_view batch) {
-      EXPECT_EQ(batch.back(), '\n') << "a batch of whole rows";
-      rows += batch;
-      return true;
-    });
+    failure = PullAll([&] { return kept.NextBatch(); },
+                      [&](std::string_view batch) {
+                        EXPECT_EQ(batch.back(), '\n') << "a batch of whole rows";
+                        rows += batch;
+                        return true;
+                      });
     return rows;
   }
   // Runs `check` with the bound of the rows kept in memory at which the
@@ -272,11 +274,7 @@ TEST_P(ScannedAgain, FindsTheStretchsRecordsAlone) {
     if (!Runs(kernel)) continue;
     SCOPED_TRACE(KernelName(kernel));
     std::string rows;
-    const RowWriter write = [&](std::string_view batch) {
-      rows += batch;
-      return true;
-    };
-    RowBatches batches(write);
+    RowBatches batches;
     const RowSuffix suffix("e.csv");
     RereadWindow window(file, *kernel, checksum, "7", suffix, batches);
     const uint64_t offset = before.size() + static_cast<uint64_t>(c.begin);
@@ -284,7 +282,8 @@ TEST_P(ScannedAgain, FindsTheStretchsRecordsAlone) {
         head(offset, before.size() + stretch.size() - offset, static_cast<uint32_t>(matching + c.count), c.fields));
     window.Add(head(bytes.size() - tail.size(), tail.size(), 1, 5));
     window.Write();
-    batches.Flush();
+    batches.Seal();
+    while (batches.sealed()) rows += batches.Take();
     EXPECT_EQ(window.failure(), c.changed ? std::optional<std::string>(changed) : std::nullopt);
     if (c.changed) {
       EXPECT_EQ(rows, "");
@@ -320,10 +319,11 @@ TEST_F(LongRow, GoesOutAloneBetweenRowsReadAgain) {
   KeptMatches kept(file, BestKernel(), "7", "e.csv", 0, KeptMatches::kPlacesInMemory);
   ASSERT_EQ(ReadAndKeep(path_, file, BestKernel(), "7", kept), std::nullopt);
   std::vector<std::string> batches;
-  EXPECT_EQ(kept.WriteTo([&](std::string_view batch) {
-    batches.emplace_back(batch);
-    return true;
-  }),
+  EXPECT_EQ(PullAll([&] { return kept.NextBatch(); },
+                    [&](std::string_view batch) {
+                      batches.emplace_back(batch);
+                      return true;
+                    }),
             std::nullopt);
   const std::vector<std::string> expected = {"7,ann,d1,a,,e.csv\n", "7,ann,d2," + content + ",,e.csv\n",
                                              "7,ann,d3,b,,e.csv\n"};
@@ -447,18 +447,20 @@ TEST_P(ChangedWhileRowsGoOut, StopsAfterWholeRows) {
     KeptMatches kept(file, BestKernel(), "7", "e.csv", rows_in_memory, KeptMatches::kPlacesInMemory);
     ASSERT_EQ(ReadAndKeep(path_, file, BestKernel(), "7", kept), std::nullopt);
     std::string out;
-    const std::optional<std::string> failure = kept.WriteTo([&](std::string_view batch) {
-      if (out.empty()) {
-        std::string changed = bytes.substr(0, bytes.size() / 2);
-        if (change.flags == O_TRUNC && !change.bytes.empty()) {  // the same size, the last record's id rewritten
-          changed = bytes;
-          changed[bytes.rfind("\n7,") + 1] = '9';
-        }
-        Rewrite(changed);
-      }
-      out += batch;
-      return true;
-    });
+    const std::optional<std::string> failure = PullAll(
+        [&] { return kept.NextBatch(); },
+        [&](std::string_view batch) {
+          if (out.empty()) {
+            std::string changed = bytes.substr(0, bytes.size() / 2);
+            if (change.flags == O_TRUNC && !change.bytes.empty()) {  // the same size, the last record's id rewritten
+              changed = bytes;
+              changed[bytes.rfind("\n7,") + 1] = '9';
+            }
+            Rewrite(changed);
+          }
+          out += batch;
+          return true;
+        });
     EXPECT_EQ(failure, "read " + path_ + ": the export changed while it was searched");
     EXPECT_FALSE(out.empty());
     EXPECT_LT(out.size(), rows.size() / 2);

@@ -140,50 +140,41 @@ void KeptMatches::KeepRead(const CsvRecord& record) {
   }));
 }
 
-std::optional<std::string> KeptMatches::WriteTo(const RowWriter& write) const {
-  // Nothing of an export that changed since it was opened goes out. The
-  // rows kept in memory or spilled are those of the version validated,
-  // which is all that is asked of them: the export is closed by then.
-  if (kept_by_place()) {
-    if (std::optional<std::string> changed = file_.CheckUnchanged()) return changed;
-  }
-  bool stopped = false;
-  if (std::optional<std::string> failure = WriteRowsInMemory(write, stopped)) return failure;
-  if (stopped) return std::nullopt;
-  return WriteRowsByPlace(write);
-}
-
-std::optional<std::string> KeptMatches::WriteRowsInMemory(const RowWriter& write, bool& stopped) const {
-  return rows_.ForEach([&](std::string_view batch) {
-    if (!stopped) stopped = !write(batch);
-  });
-}
-
-std::optional<std::string> KeptMatches::WriteRowsByPlace(const RowWriter& write) const {
-  if (!kept_by_place()) return std::nullopt;
-  RowBatches rows(write);
-  RereadWindow window(file_, kernel_, checksum_, wanted_, suffix_, rows);
-  std::optional<std::string> spill = places_.ForEach([&](std::string_view batch) {
-    while (!batch.empty() && !window.failure() && !rows.stopped()) {
-      const KeptUnit kept = TakeKeptUnit(batch);
-      if (kept.head.offset != kRowMarker) {
-        window.Add(kept.head);
-        continue;
+KeptBatch KeptMatches::NextBatch() {
+  switch (out_) {
+    case Out::Check:
+      // Nothing of an export that changed since it was opened goes out.
+      // The rows kept in memory or spilled are those of the version
+      // validated, which is all that is asked of them: the export is
+      // closed by then.
+      out_ = Out::Rows;
+      if (kept_by_place()) {
+        if (std::optional<std::string> changed = file_.CheckUnchanged()) {
+          out_ = Out::Done;
+          return {{}, std::move(changed)};
+        }
       }
-      window.Write();  // the rows before it first
-      if (window.failure()) break;
-      char* const row = rows.Reserve(kept.row.size());
-      std::memcpy(row, kept.row.data(), kept.row.size());
-      rows.Commit(row + kept.row.size());
+      [[fallthrough]];
+    case Out::Rows: {
+      KeptBatch batch = rows_out_.Next();
+      if (batch.failure) out_ = Out::Done;
+      if (!batch.end() || !kept_by_place()) {
+        if (batch.end()) out_ = Out::Done;
+        return batch;
+      }
+      out_ = Out::Places;
+      places_out_.emplace(places_, open_ ? std::optional<StretchHead>(Closed()) : std::nullopt, file_, kernel_,
+                          checksum_, wanted_, suffix_);
+      [[fallthrough]];
     }
-  });
-  // The stretch still open when the export ended comes last.
-  if (!spill && open_ && !window.failure() && !rows.stopped()) window.Add(Closed());
-  window.Write();
-  if (window.failure()) return window.failure();
-  if (spill) return spill;
-  rows.Flush();
-  return std::nullopt;
+    case Out::Places: {
+      KeptBatch batch = places_out_->Next();
+      if (batch.bytes.empty()) out_ = Out::Done;
+      return batch;
+    }
+    case Out::Done: break;
+  }
+  return {};
 }
 
 }  // namespace msgfind

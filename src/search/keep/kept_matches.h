@@ -17,7 +17,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +25,7 @@
 #include "search/csv/csv_reader.h"
 #include "search/export/export_file.h"
 #include "search/keep/kept_record.h"
-#include "search/keep/row_batches.h"
+#include "search/keep/read_again.h"
 #include "search/keep/spill_queue.h"
 #include "search/rows/checked_rows.h"
 #include "search/scan/kernels.h"
@@ -73,18 +72,14 @@ class KeptMatches {
   // memory", with why the spill folder could not take the rows, if it could not.
   std::string OutOfMemory() const;
 
-  // Hands every row, in order and each with its line feed, to `write` in
-  // batches of whole rows, until `write` answers false; reads the records
-  // kept by place again first checking that the export has not changed.
-  // Returns the failure text that stopped it; the batches before it were
-  // handed.
-  std::optional<std::string> WriteTo(const RowWriter& write) const;
+  // The rows, in order, a batch of whole rows at a time, each with its line
+  // feed, valid until the next is asked for; then the end; or the failure
+  // text that stops them (the export changed, it or the spill file cannot
+  // be read again), after the batches before it. The records kept by place
+  // are read again, the export first checked to be unchanged.
+  KeptBatch NextBatch();
 
  private:
-  // The steps of WriteTo, after the check that the export is unchanged.
-  std::optional<std::string> WriteRowsInMemory(const RowWriter& write, bool& stopped) const;
-  std::optional<std::string> WriteRowsByPlace(const RowWriter& write) const;
-
   // A stretch still growing: the checksum through its last matching
   // record's end, and on from there through the bytes checked after it
   // (up to kGap), where the next run takes it on.
@@ -116,6 +111,12 @@ class KeptMatches {
   std::optional<OpenStretch> open_;
   bool by_place_ = false;
   std::optional<std::string> failure_;
+  // The rows going out: checked first, then those in memory or spilled,
+  // then those kept by place.
+  enum class Out { Check, Rows, Places, Done };
+  Out out_ = Out::Check;
+  SpillQueue::Cursor rows_out_{rows_};
+  std::optional<PlacedRows> places_out_;
 };
 
 }  // namespace msgfind

@@ -72,4 +72,45 @@ std::optional<std::string> RereadWindow::WriteStretch(const StretchHead& head) {
   return std::nullopt;
 }
 
+KeptBatch PlacedRows::Next() {
+  while (!rows_.sealed() && !done_) Step();
+  if (rows_.sealed()) return {rows_.Take(), std::nullopt};
+  return {{}, failure_};
+}
+
+void PlacedRows::Stop(std::optional<std::string> failure) {
+  done_ = true;
+  failure_ = std::move(failure);
+  if (!failure_) rows_.Seal();  // the last rows, once all are whole
+}
+
+void PlacedRows::Step() {
+  if (units_.empty()) {
+    KeptBatch places = places_.Next();
+    if (places.end()) {
+      // The stretch still open when the export ended comes last.
+      if (last_) window_.Add(*last_);
+      window_.Write();
+      return Stop(window_.failure());
+    }
+    if (places.failure) {
+      window_.Write();  // the rows of the stretches before it
+      return Stop(window_.failure() ? window_.failure() : places.failure);
+    }
+    units_ = places.bytes;
+  }
+  const KeptUnit kept = TakeKeptUnit(units_);
+  if (kept.head.offset != kRowMarker) {
+    window_.Add(kept.head);
+  } else {
+    window_.Write();  // the rows before it first
+    if (!window_.failure()) {
+      char* const row = rows_.Reserve(kept.row.size());
+      std::memcpy(row, kept.row.data(), kept.row.size());
+      rows_.Commit(row + kept.row.size());
+    }
+  }
+  if (window_.failure()) Stop(window_.failure());
+}
+
 }  // namespace msgfind

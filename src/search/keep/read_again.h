@@ -1,7 +1,8 @@
 // The records kept by place, read again from the export: the stretches of
 // one window of the export in one read, each checked to be the stretch
 // validated, then scanned again from its start to find its matching
-// records, whose rows are batched.
+// records, whose rows are batched; the rows of all the units kept by place,
+// pulled a batch at a time.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "search/export/export_file.h"
 #include "search/keep/kept_record.h"
 #include "search/keep/row_batches.h"
+#include "search/keep/spill_queue.h"
 #include "search/rows/checked_rows.h"
 #include "search/scan/fast_scan.h"
 #include "search/scan/kernels.h"
@@ -34,6 +36,7 @@ class RereadWindow {
 
   // Reads the window of the stretches added and batches their rows.
   void Write();
+  bool empty() const { return heads_.empty(); }
 
   const std::optional<std::string>& failure() const { return failure_; }
 
@@ -51,6 +54,37 @@ class RereadWindow {
   std::vector<StretchHead> heads_;  // the stretches in the window, in order
   Candidates found_;                // the matching records of a stretch scanned again, a batch at a time
   uint64_t begin_ = 0;              // the window's offset in the export
+  std::optional<std::string> failure_;
+};
+
+// The rows of the units kept by place (kept_record.h), in order, a batch at
+// a time: the rows of the stretches read again by window, and the rows of
+// the exact reader's records as they were kept.
+class PlacedRows {
+ public:
+  // `places` holds the units, `last` the stretch still open when the export
+  // ended, which comes after them.
+  PlacedRows(const SpillQueue& places, const std::optional<StretchHead>& last, const ExportFile& file,
+             const Kernel& kernel, const RecordChecksum& checksum, std::string_view wanted, const RowSuffix& suffix)
+      : places_(places), last_(last), window_(file, kernel, checksum, wanted, suffix, rows_) {}
+  PlacedRows(const PlacedRows&) = delete;
+  PlacedRows& operator=(const PlacedRows&) = delete;
+
+  // The next batch of whole rows; the end; or the failure that stops them,
+  // after the batches sealed before it.
+  KeptBatch Next();
+
+ private:
+  // Takes on the next unit, or ends the rows once there is none.
+  void Step();
+  void Stop(std::optional<std::string> failure);
+
+  SpillQueue::Cursor places_;
+  std::optional<StretchHead> last_;
+  RowBatches rows_;
+  RereadWindow window_;
+  std::string_view units_;  // the units of the batch of places being taken on
+  bool done_ = false;
   std::optional<std::string> failure_;
 };
 
