@@ -1,6 +1,5 @@
 #include "search/process.h"
 
-#include <new>
 #include <optional>
 
 #include "common/option_values.h"
@@ -11,6 +10,22 @@
 #include "search/write/export_rows.h"
 
 namespace msgfind {
+namespace {
+
+// Reading's matching records, each kept as it comes.
+class MatchesKept final : public MatchSink {
+ public:
+  explicit MatchesKept(KeptMatches& messages) : MatchSink(kSearchedFields), messages_(messages) {}
+  void Checked(const CheckedRun& run, size_t scanned, size_t fields) override {
+    messages_.KeepChecked(run, scanned, fields);
+  }
+  void Read(const CsvRecord& record) override { messages_.KeepRead(record); }
+
+ private:
+  KeptMatches& messages_;
+};
+
+}  // namespace
 
 SearchOutcome AppendRows(KeptMatches& messages, const Frame& caller) {
   const Frame frame{"AppendRows", CsvOutput, &caller};
@@ -28,9 +43,7 @@ SearchOutcome AppendRows(KeptMatches& messages, const Frame& caller) {
 
 std::optional<std::string> ReadAndKeep(const std::string& inFile, ExportFile& file, const Kernel& kernel,
                                        const std::string& wanted, KeptMatches& messages) {
-  const MatchSink sink{
-      [&](const CheckedRun& run, size_t scanned, size_t fields) { messages.KeepChecked(run, scanned, fields); },
-      [&](const CsvRecord& record) { messages.KeepRead(record); }, kSearchedFields};
+  MatchesKept sink(messages);
   std::optional<std::string> failure = ReadCsv(inFile, file, kernel, wanted, sink);
   if (!failure) failure = messages.failure();
   // Rows kept in memory or spilled need the export no more.
@@ -47,19 +60,20 @@ SearchOutcome process(const std::string& inFile, std::string_view found_in, cons
   ExportFile file;
   KeptMatches messages(file, kernel, UID, found_in);
   // Every failure but the writer's own is one failure text, and the abort
-  // made here: reading's, keeping's, and memory that cannot be had anywhere
-  // in the search (a record the exact reader holds, a window read again),
-  // with the spill folder's failure if it had one.
-  std::optional<std::string> failure;
-  try {
-    // 1. Read and validate the export, keeping its matching records.
-    failure = ReadAndKeep(inFile, file, kernel, UID, messages);
-    // 2. Write their rows, reading again those kept by place.
-    if (!failure) return AppendRows(messages, frame);
-  } catch (const std::bad_alloc&) {
-    failure = messages.OutOfMemory();
-  }
-  return {AbortEnding(*failure, frame)};
+  // made here: reading's, keeping's, the rows', and memory that cannot be
+  // had anywhere in the search (a record the exact reader holds, a window
+  // read again), with the spill folder's failure if it had one.
+  return AbortOnOutOfMemory(
+      frame,
+      [&]() -> SearchOutcome {
+        // 1. Read and validate the export, keeping its matching records.
+        if (std::optional<std::string> failure = ReadAndKeep(inFile, file, kernel, UID, messages)) {
+          return {AbortEnding(*failure, frame)};
+        }
+        // 2. Write their rows, reading again those kept by place.
+        return AppendRows(messages, frame);
+      },
+      [&] { return messages.OutOfMemory(); });
 }
 
 }  // namespace msgfind

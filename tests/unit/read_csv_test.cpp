@@ -240,6 +240,26 @@ TEST(ExportReader, ReadFailureHasItsText) {
   EXPECT_EQ(reader.Next(), ExportReader::Pulled::Failed) << "a failed reader stays failed";
 }
 
+// The records a reading hands over, one a line, as "checked: BYTES" or
+// "read: FIELD|FIELD|...".
+class RecordsHanded final : public MatchSink {
+ public:
+  explicit RecordsHanded(std::string& handed) : MatchSink(5), handed_(handed) {}
+  void Checked(const CheckedRun& run, size_t, size_t) override {
+    for (const RecordSpan& record : run.records)
+      handed_ += "checked: " + std::string(run.base + record.begin, record.size);
+  }
+  void Read(const CsvRecord& record) override {
+    EXPECT_GE(record.size(), size_t{5});
+    handed_ += "read: ";
+    for (size_t i = 0; i < record.size(); ++i) handed_.append(record[i]).append("|");
+    handed_ += "\n";
+  }
+
+ private:
+  std::string& handed_;
+};
+
 // ReadCsv as the search calls it: the matching records handed to the sink
 // in file order, checked runs and exact records alike, each of at least the
 // fields asked for; the file left open after a whole reading (the records
@@ -250,18 +270,7 @@ class ReadCsvFile : public testing::Test {
   // a line, as "checked: BYTES" or "read: FIELD|FIELD|...".
   std::optional<std::string> Read(const std::string& bytes, std::string& handed, ExportFile& file) const {
     export_.Write(bytes);
-    const MatchSink sink{[&](const CheckedRun& run, size_t, size_t) {
-                           for (const RecordSpan& record : run.records) {
-                             handed += "checked: " + std::string(run.base + record.begin, record.size);
-                           }
-                         },
-                         [&](const CsvRecord& record) {
-                           EXPECT_GE(record.size(), size_t{5});
-                           handed += "read: ";
-                           for (size_t i = 0; i < record.size(); ++i) handed.append(record[i]).append("|");
-                           handed += "\n";
-                         },
-                         5};
+    RecordsHanded sink(handed);
     return ReadCsv(path_, file, BestKernel(), "7", sink);
   }
   TempExport export_;
@@ -296,11 +305,10 @@ TEST_F(ReadCsvFile, FailureTextsCloseTheFile) {
     SCOPED_TRACE(c.name);
     unlink(path_.c_str());
     std::string handed;
+    RecordsHanded none(handed);
     ExportFile file;
     const std::optional<std::string> failure =
-        c.bytes.empty() ? ReadCsv(path_, file, BestKernel(), "7",
-                                  {[](const CheckedRun&, size_t, size_t) {}, [](const CsvRecord&) {}, 5})
-                        : Read(c.bytes, handed, file);
+        c.bytes.empty() ? ReadCsv(path_, file, BestKernel(), "7", none) : Read(c.bytes, handed, file);
     EXPECT_EQ(failure, c.failure);
     char byte = 0;
     EXPECT_EQ(file.ReadAt(&byte, 1, 0), "read " + path_ + ": bad file descriptor") << "closed";

@@ -11,13 +11,13 @@ namespace {
 constexpr size_t kBufferSize = 256 * 1024;
 
 // Hands every matching record to `sink`; returns the reading's failure.
-std::optional<std::string> ReadAll(ExportReader& reader, const MatchSink& sink) {
+std::optional<std::string> ReadAll(ExportReader& reader, MatchSink& sink) {
   for (;;) {
     switch (reader.Next()) {
-      case ExportReader::Pulled::Checked: sink.checked(reader.checked(), reader.scanned(), reader.fields()); break;
+      case ExportReader::Pulled::Checked: sink.Checked(reader.checked(), reader.scanned(), reader.fields()); break;
       case ExportReader::Pulled::Record:
         // A record with fewer fields than a search uses is never kept.
-        if (reader.record().size() >= sink.fields) sink.read(reader.record());
+        if (reader.record().size() >= sink.fields()) sink.Read(reader.record());
         break;
       case ExportReader::Pulled::End: return std::nullopt;
       case ExportReader::Pulled::Failed: return reader.failure();
@@ -27,9 +27,9 @@ std::optional<std::string> ReadAll(ExportReader& reader, const MatchSink& sink) 
 
 // Reads the open `file` whole and validates it.
 std::optional<std::string> ReadAndValidate(ExportFile& file, const Kernel& kernel, const std::string& wanted,
-                                           const MatchSink& sink) {
+                                           MatchSink& sink) {
   const ExportSource source{[&](char* buffer, size_t size) { return file.Read(buffer, size); }, file.path()};
-  ExportReader reader(source, wanted, &kernel, kBufferSize, sink.fields);
+  ExportReader reader(source, wanted, &kernel, kBufferSize, sink.fields());
   std::optional<std::string> failure = ReadAll(reader, sink);
   // A fault found in an export that changed meanwhile may be the change's
   // doing: the change is what is reported.
@@ -38,9 +38,9 @@ std::optional<std::string> ReadAndValidate(ExportFile& file, const Kernel& kerne
   // Every record has the first record's number of fields, so an export
   // whose first record is short has no record that can be searched.
   const RecordStart end = reader.end();
-  if (end.first_record_line != 0 && end.fields_per_record < sink.fields) {
+  if (end.first_record_line != 0 && end.fields_per_record < sink.fields()) {
     return FormatCsvError(
-        {CsvError::Kind::TooFewFields, end.first_record_line, 0, 0, end.fields_per_record, sink.fields});
+        {CsvError::Kind::TooFewFields, end.first_record_line, 0, 0, end.fields_per_record, sink.fields()});
   }
   return std::nullopt;
 }
@@ -48,7 +48,7 @@ std::optional<std::string> ReadAndValidate(ExportFile& file, const Kernel& kerne
 }  // namespace
 
 std::optional<std::string> ReadCsv(const std::string& filename, ExportFile& file, const Kernel& kernel,
-                                   const std::string& wanted, const MatchSink& sink) {
+                                   const std::string& wanted, MatchSink& sink) {
   std::optional<std::string> failure = file.Open(filename);
   if (!failure) failure = ReadAndValidate(file, kernel, wanted, sink);
   if (failure) file.Close();

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,12 +17,26 @@
 namespace msgfind {
 
 // What reading hands each matching record to, in file order.
-struct MatchSink {
-  // A run of records the scanner checked: it checked the `scanned` bytes from
-  // the run's base (ExportReader::scanned), records of `fields` fields.
-  std::function<void(const CheckedRun& run, size_t scanned, size_t fields)> checked;
-  std::function<void(const CsvRecord& record)> read;  // a record the exact reader read, of at least `fields` fields
-  size_t fields;                                      // the fields a search uses: fewer turn the export away
+class MatchSink {
+ public:
+  // `fields`: the fields a search uses; fewer turn the export away.
+  explicit MatchSink(size_t fields) : fields_(fields) {}
+  MatchSink(const MatchSink&) = delete;
+  MatchSink& operator=(const MatchSink&) = delete;
+
+  // A run of records the scanner checked: it checked the `scanned` bytes
+  // from the run's base (ExportReader::scanned), records of `fields` fields.
+  virtual void Checked(const CheckedRun& run, size_t scanned, size_t fields) = 0;
+  // A record the exact reader read, of at least fields() fields.
+  virtual void Read(const CsvRecord& record) = 0;
+
+  size_t fields() const { return fields_; }
+
+ protected:
+  ~MatchSink() = default;
+
+ private:
+  size_t fields_;
 };
 
 // Opens `filename` into `file` and reads it to its end in one pass over a
@@ -35,6 +48,6 @@ struct MatchSink {
 // `sink` was handed may be used. Otherwise the file stays open, for the
 // caller to read again or close.
 std::optional<std::string> ReadCsv(const std::string& filename, ExportFile& file, const Kernel& kernel,
-                                   const std::string& wanted, const MatchSink& sink);
+                                   const std::string& wanted, MatchSink& sink);
 
 }  // namespace msgfind
