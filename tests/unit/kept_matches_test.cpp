@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,17 +31,39 @@
 // flips one bit of the export's byte at that offset, when it reads it.
 // While `fail_read_again` holds an error number,
 // it fails with it; while `read_again_at_most` is set, it reads no more than
-// that many bytes.
+// that many bytes. While `interrupt_read_again` is set, every other pread
+// and fstat is interrupted before it does anything, counted in
+// `interrupted_preads` and `interrupted_fstats`.
 namespace {
 std::atomic<bool> flip_read_again{false};
 std::atomic<int64_t> flip_export_byte{-1};
 std::atomic<int> fail_read_again{0};
 std::atomic<size_t> read_again_at_most{0};
+std::atomic<bool> interrupt_read_again{false};
+std::atomic<int> interrupted_preads{0}, interrupted_fstats{0};
+
+// Whether this call is interrupted; every other one is while interrupting.
+bool Interrupted(std::atomic<int>& interrupted, int& calls) {
+  if (!interrupt_read_again || ++calls % 2 == 0) return false;
+  ++interrupted;
+  errno = EINTR;
+  return true;
+}
 }  // namespace
+
+extern "C" int fstat(int fd, struct stat* info) noexcept {
+  using Fstat = int (*)(int, struct stat*);
+  static const Fstat real = reinterpret_cast<Fstat>(dlsym(RTLD_NEXT, "fstat"));
+  static int calls = 0;
+  if (Interrupted(interrupted_fstats, calls)) return -1;
+  return real(fd, info);
+}
 
 extern "C" ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
   using Pread = ssize_t (*)(int, void*, size_t, off_t);
   static const Pread real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread64"));
+  static int calls = 0;
+  if (Interrupted(interrupted_preads, calls)) return -1;
   if (const int err = fail_read_again) {
     errno = err;
     return -1;
@@ -74,6 +97,15 @@ const std::string kRows =
     "7,ann,d5,\"cr\rdata\",,e.csv\n"
     "7,ann,d6,last,,e.csv\n";
 
+// The rows of the records the scanner hands over before the exact reader
+// reads d5: one run, kept as one unit.
+const std::string kRowsOfTheFirstRun = kRows.substr(0, kRows.find("7,ann,d5"));
+
+// A bound of the rows kept in memory that an empty queue of rows is under
+// and the queue with its first unit is past: the first run is kept as
+// rows, every record after it by place.
+const size_t kPastAnEmptyQueue = SpillQueue().memory_bytes() + 1;
+
 template <class Row>
 class KeptMatchesTest : public testing::TestWithParam<Row> {
  protected:
@@ -98,9 +130,10 @@ class KeptMatchesTest : public testing::TestWithParam<Row> {
     return rows;
   }
   // Runs `check` with the bound of the rows kept in memory at which the
-  // records are kept by place from the first record on, and from the second.
-  static void ByPlaceFromTheFirstOrTheSecond(const std::function<void(size_t rows_in_memory)>& check) {
-    for (size_t rows_in_memory : {size_t{0}, size_t{1}}) {
+  // records are kept by place from the first record on, and from the first
+  // record after the first run kept as rows (kRowsOfTheFirstRun).
+  static void ByPlaceFromTheFirstOrLater(const std::function<void(size_t rows_in_memory)>& check) {
+    for (size_t rows_in_memory : {size_t{0}, kPastAnEmptyQueue}) {
       SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
       check(rows_in_memory);
     }
@@ -134,7 +167,8 @@ TEST_P(SameRowsHoweverKept, Rows) {
 INSTANTIATE_TEST_SUITE_P(Kept, SameRowsHoweverKept,
                          testing::Values(Shape{"rows", KeptMatches::kRowsInMemory, KeptMatches::kPlacesInMemory},
                                          Shape{"places", 0, KeptMatches::kPlacesInMemory},
-                                         Shape{"places_spilled", 0, 1}, Shape{"rows_then_places", 1, 1}),
+                                         Shape{"places_spilled", 0, 1},
+                                         Shape{"rows_then_places", kPastAnEmptyQueue, 1}),
                          [](const testing::TestParamInfo<Shape>& row) { return row.param.name; });
 
 // Records kept by place go in stretches of nearby records, cut where
@@ -345,7 +379,7 @@ class ChangedExportIsNotReadAgain : public KeptMatchesTest<Change> {};
 
 TEST_P(ChangedExportIsNotReadAgain, NoRows) {
   const Change& change = GetParam();
-  ByPlaceFromTheFirstOrTheSecond([&](size_t rows_in_memory) {
+  ByPlaceFromTheFirstOrLater([&](size_t rows_in_memory) {
     Rewrite(kExport);
     std::optional<std::string> failure;
     EXPECT_EQ(Search(
@@ -389,8 +423,8 @@ struct ReadAgainFault {
   const char* name;
   int err;           // the error of every pread, or 0
   size_t at_most;    // the most bytes each pread gives, or 0
-  const char* rows;  // the rows that go out
-  bool fails;        // with "read PATH: input/output error"
+  bool interrupted;  // every other pread and fstat interrupted
+  bool fails;        // with "read PATH: input/output error"; else all rows go out
 };
 
 void PrintTo(const ReadAgainFault& fault, std::ostream* os) { *os << fault.name; }
@@ -399,32 +433,41 @@ class ReadAgainFails : public KeptMatchesTest<ReadAgainFault> {};
 
 TEST_P(ReadAgainFails, AsReadFailure) {
   const ReadAgainFault& fault = GetParam();
-  ByPlaceFromTheFirstOrTheSecond([&](size_t rows_in_memory) {
+  ByPlaceFromTheFirstOrLater([&](size_t rows_in_memory) {
     std::optional<std::string> failure;
+    interrupted_preads = interrupted_fstats = 0;
     const std::string rows = Search(
         rows_in_memory, KeptMatches::kPlacesInMemory,
         [&] {
           fail_read_again = fault.err;
           read_again_at_most = fault.at_most;
+          interrupt_read_again = fault.interrupted;
         },
         failure);
     fail_read_again = 0;
     read_again_at_most = 0;
+    interrupt_read_again = false;
     if (fault.fails) {
       EXPECT_EQ(failure, "read " + path_ + ": input/output error");
       // Rows kept in memory before the places went out first, and only they.
-      EXPECT_EQ(rows, kRows.substr(0, rows.size()));
-      EXPECT_LT(rows.size(), kRows.size());
+      EXPECT_EQ(rows, rows_in_memory == 0 ? "" : kRowsOfTheFirstRun);
     } else {
       EXPECT_EQ(failure, std::nullopt);
-      EXPECT_EQ(rows, fault.rows);
+      EXPECT_EQ(rows, kRows);
+    }
+    if (fault.interrupted) {
+      // The check of the export before the rows and with the window, and
+      // the window's read.
+      EXPECT_GE(interrupted_fstats, 2);
+      EXPECT_GE(interrupted_preads, 1);
     }
   });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kept, ReadAgainFails,
-                         testing::Values(ReadAgainFault{"io_error", EIO, 0, "", true},
-                                         ReadAgainFault{"five_bytes_at_a_time", 0, 5, kRows.c_str(), false}),
+                         testing::Values(ReadAgainFault{"io_error", EIO, 0, false, true},
+                                         ReadAgainFault{"five_bytes_at_a_time", 0, 5, false, false},
+                                         ReadAgainFault{"interrupted", 0, 0, true, false}),
                          [](const testing::TestParamInfo<ReadAgainFault>& row) { return row.param.name; });
 
 // Changed while its rows go out: cut short, or a later matching record's id
