@@ -28,6 +28,8 @@ KeptMatches::KeptMatches(const ExportFile& file, const Kernel& kernel, std::stri
       rows_(SpillQueue::kMemoryBound),
       places_(places_in_memory) {}
 
+KeptMatches::~KeptMatches() = default;
+
 void KeptMatches::Failed(std::optional<std::string> failure) {
   if (failure && !failure_) failure_ = std::move(failure);
 }
@@ -163,8 +165,8 @@ KeptBatch KeptMatches::NextBatch() {
         return batch;
       }
       out_ = Out::Places;
-      places_out_.emplace(places_, open_ ? std::optional<StretchHead>(Closed()) : std::nullopt, file_, kernel_,
-                          checksum_, wanted_, suffix_);
+      places_out_ = std::make_unique<PlacedRows>(places_, open_ ? std::optional<StretchHead>(Closed()) : std::nullopt,
+                                                 file_, kernel_, checksum_, wanted_, suffix_);
       [[fallthrough]];
     }
     case Out::Places: {

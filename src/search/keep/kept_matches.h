@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,7 +26,6 @@
 #include "search/csv/csv_reader.h"
 #include "search/export/export_file.h"
 #include "search/keep/kept_record.h"
-#include "search/keep/read_again.h"
 #include "search/keep/spill_queue.h"
 #include "search/rows/checked_rows.h"
 #include "search/scan/kernels.h"
@@ -33,6 +33,8 @@
 #include "search/scan/take_apart.h"
 
 namespace msgfind {
+
+class PlacedRows;  // read_again.h
 
 class KeptMatches {
  public:
@@ -52,6 +54,9 @@ class KeptMatches {
   // `found_in` the found-in name of the rows.
   KeptMatches(const ExportFile& file, const Kernel& kernel, std::string_view wanted, std::string_view found_in,
               size_t rows_in_memory = kRowsInMemory, size_t places_in_memory = kPlacesInMemory);
+  ~KeptMatches();
+  KeptMatches(const KeptMatches&) = delete;
+  KeptMatches& operator=(const KeptMatches&) = delete;
 
   // Keeps a run of matching records the scanner checked, in one stretch of
   // the reader's buffer: the scanner checked the `scanned` bytes from its
@@ -116,7 +121,7 @@ class KeptMatches {
   enum class Out { Check, Rows, Places, Done };
   Out out_ = Out::Check;
   SpillQueue::Cursor rows_out_{rows_};
-  std::optional<PlacedRows> places_out_;
+  std::unique_ptr<PlacedRows> places_out_;
 };
 
 }  // namespace msgfind

@@ -5,14 +5,16 @@
 // they were kept is not the writer's business.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "search/write/result_file.h"
 #include "search/write/standard_error.h"
 
 namespace msgfind {
+
+class ResultFile;  // result_file.h
 
 // The writer of one export's rows. The result file is opened once, before
 // its first write, and also when the export has no rows. Its failures
@@ -21,7 +23,8 @@ namespace msgfind {
 // takes no more rows; with a result file, the rows still go to the file.
 class RowOutput {
  public:
-  RowOutput() = default;
+  RowOutput();
+  ~RowOutput();
   RowOutput(const RowOutput&) = delete;
   RowOutput& operator=(const RowOutput&) = delete;
 
@@ -41,7 +44,7 @@ class RowOutput {
 
   StandardErrorRows standard_error_;         // the rows' first way out
   bool opened_ = false;                      // the result file's open was tried
-  ResultFile file_;                          // the result file, open after a successful open
+  std::unique_ptr<ResultFile> file_;         // the result file, open after a successful open
   std::optional<std::string> file_failure_;  // the result file's first failure
 };
 
