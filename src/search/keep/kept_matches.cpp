@@ -143,40 +143,29 @@ void KeptMatches::KeepRead(const CsvRecord& record) {
 }
 
 KeptBatch KeptMatches::NextBatch() {
-  switch (out_) {
-    case Out::Check:
-      // Nothing of an export that changed since it was opened goes out.
-      // The rows kept in memory or spilled are those of the version
-      // validated, which is all that is asked of them: the export is
-      // closed by then.
-      out_ = Out::Rows;
-      if (kept_by_place()) {
-        if (std::optional<std::string> changed = file_.CheckUnchanged()) {
-          out_ = Out::Done;
-          return {{}, std::move(changed)};
-        }
-      }
-      [[fallthrough]];
-    case Out::Rows: {
-      KeptBatch batch = rows_out_.Next();
-      if (batch.failure) out_ = Out::Done;
-      if (!batch.end() || !kept_by_place()) {
-        if (batch.end()) out_ = Out::Done;
-        return batch;
-      }
-      out_ = Out::Places;
-      places_out_ = std::make_unique<PlacedRows>(places_, open_ ? std::optional<StretchHead>(Closed()) : std::nullopt,
-                                                 file_, kernel_, checksum_, wanted_, suffix_);
-      [[fallthrough]];
+  if (out_ == Out::Check) {
+    // Nothing of an export that changed since it was opened goes out. The
+    // rows kept in memory or spilled are those of the version validated,
+    // which is all that is asked of them: the export is closed by then.
+    out_ = Out::Rows;
+    if (kept_by_place()) {
+      if (std::optional<std::string> changed = file_.CheckUnchanged()) return Handed({{}, std::move(changed)});
     }
-    case Out::Places: {
-      KeptBatch batch = places_out_->Next();
-      if (batch.bytes.empty()) out_ = Out::Done;
-      return batch;
-    }
-    case Out::Done: break;
   }
+  if (out_ == Out::Rows) {
+    KeptBatch batch = rows_out_.Next();
+    if (!batch.end() || !kept_by_place()) return Handed(std::move(batch));
+    out_ = Out::Places;
+    places_out_ = std::make_unique<PlacedRows>(places_, open_ ? std::optional<StretchHead>(Closed()) : std::nullopt,
+                                               file_, kernel_, checksum_, wanted_, suffix_);
+  }
+  if (out_ == Out::Places) return Handed(places_out_->Next());
   return {};
+}
+
+KeptBatch KeptMatches::Handed(KeptBatch batch) {
+  if (batch.bytes.empty()) out_ = Out::Done;  // the end, or a failure
+  return batch;
 }
 
 }  // namespace msgfind

@@ -85,6 +85,9 @@ class KeptMatches {
   KeptBatch NextBatch();
 
  private:
+  // Hands `batch` out, the last once it is the end or a failure.
+  KeptBatch Handed(KeptBatch batch);
+
   // A stretch still growing: the checksum through its last matching
   // record's end, and on from there through the bytes checked after it
   // (up to kGap), where the next run takes it on.
