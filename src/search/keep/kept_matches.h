@@ -10,9 +10,9 @@
 //
 // Only rows of the export as it was validated go out: before the first row
 // and with every window read again, the file must still be the one opened
-// (export/export_file.h), and every stretch read again must have its checksum and
-// its number of matching records, scanned again as they were first
-// scanned. A change stops the rows at once, after whole rows.
+// (export/export_file.h), and every stretch read again must have its
+// checksum and its number of matching records, scanned again as they were
+// first scanned. A change stops the rows at once, after whole rows.
 #pragma once
 
 #include <cstddef>

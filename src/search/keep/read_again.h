@@ -36,7 +36,6 @@ class RereadWindow {
 
   // Reads the window of the stretches added and batches their rows.
   void Write();
-  bool empty() const { return heads_.empty(); }
 
   const std::optional<std::string>& failure() const { return failure_; }
 
