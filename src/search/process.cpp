@@ -10,22 +10,6 @@
 #include "search/write/export_rows.h"
 
 namespace msgfind {
-namespace {
-
-// Reading's matching records, each kept as it comes.
-class MatchesKept final : public MatchSink {
- public:
-  explicit MatchesKept(KeptMatches& messages) : MatchSink(kSearchedFields), messages_(messages) {}
-  void Checked(const CheckedRun& run, size_t scanned, size_t fields) override {
-    messages_.KeepChecked(run, scanned, fields);
-  }
-  void Read(const CsvRecord& record) override { messages_.KeepRead(record); }
-
- private:
-  KeptMatches& messages_;
-};
-
-}  // namespace
 
 SearchOutcome AppendRows(KeptMatches& messages, const Frame& caller) {
   const Frame frame{"AppendRows", CsvOutput, &caller};
@@ -43,9 +27,16 @@ SearchOutcome AppendRows(KeptMatches& messages, const Frame& caller) {
 
 std::optional<std::string> ReadAndKeep(const std::string& inFile, ExportFile& file, const Kernel& kernel,
                                        const std::string& wanted, KeptMatches& messages) {
-  MatchesKept sink(messages);
-  std::optional<std::string> failure = ReadCsv(inFile, file, kernel, wanted, sink);
-  if (!failure) failure = messages.failure();
+  MatchReading reading(inFile, file, kernel, wanted, kSearchedFields);
+  for (MatchReading::Pulled pulled; (pulled = reading.Next()) != MatchReading::Pulled::End;) {
+    if (pulled == MatchReading::Pulled::Failed) return reading.failure();
+    if (pulled == MatchReading::Pulled::Checked) {
+      messages.KeepChecked(reading.checked(), reading.scanned(), reading.checked_fields());
+    } else {
+      messages.KeepRead(reading.record());
+    }
+  }
+  std::optional<std::string> failure = messages.failure();
   // Rows kept in memory or spilled need the export no more.
   if (failure || !messages.kept_by_place()) file.Close();
   return failure;

@@ -1,7 +1,7 @@
 // Searching one export for the messages of the user UID: the one place
 // that wires the three stages of a search, which know nothing of one
-// another. Reading (read/) opens the export and hands each matching record
-// to the sink process gives it; keeping (keep/) holds them, as rows or by
+// another. Reading (read/) opens the export and hands out each matching
+// record as process pulls it; keeping (keep/) holds them, as rows or by
 // their place in the export, and hands their rows out a batch at a time;
 // writing (write/) takes each batch process pulls from keeping. The open
 // export (export/) is process's: opened by reading, closed once read
@@ -16,15 +16,15 @@
 //   search/process.cpp             process, for one export: the kernel chosen once per run
 //                                  (scan/kernels.cpp), then its steps, a failed allocation in
 //                                  them its abort (search_outcome.h, AbortOnOutOfMemory):
-//     search/process.cpp             1. ReadAndKeep: reading wired to keeping
-//       search/read/read_csv.cpp       ReadCsv: the export opened (export/export_file.cpp), pulled from
-//                                      the ExportReader (read/export_reader.cpp) piece by piece, and
-//                                      validated
+//     search/process.cpp             1. ReadAndKeep: the matching records pulled, each kept
+//       search/read/read_csv.cpp       MatchReading: the export opened (export/export_file.cpp), then
+//                                      each Next pulls the ExportReader (read/export_reader.cpp) piece
+//                                      by piece, the export validated at its end
 //         search/scan/fast_scan.h        the scanner over 64-byte blocks, with the kernel
 //         search/csv/csv_reader.cpp      the exact reader, for every stretch the scanner stops at
-//       search/keep/kept_matches.cpp   each matching record, handed to process's MatchSink, kept by
-//                                      KeptMatches: as rows (rows/checked_rows.h, rows/result_line.cpp),
-//                                      or by place in stretches (keep/kept_record.h); past a bound in
+//       search/keep/kept_matches.cpp   each matching record kept by KeptMatches: as rows
+//                                      (rows/checked_rows.h, rows/result_line.cpp), or by place in
+//                                      stretches (keep/kept_record.h); past a bound in
 //                                      keep/spill_queue.cpp
 //     search/process.cpp             2. AppendRows: the rows pulled a batch at a time, each written
 //       search/keep/kept_matches.cpp   KeptMatches::NextBatch: the rows in memory or spilled (a

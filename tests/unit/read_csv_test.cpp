@@ -240,27 +240,29 @@ TEST(ExportReader, ReadFailureHasItsText) {
   EXPECT_EQ(reader.Next(), ExportReader::Pulled::Failed) << "a failed reader stays failed";
 }
 
-// The records a reading hands over, one a line, as "checked: BYTES" or
-// "read: FIELD|FIELD|...".
-class RecordsHanded final : public MatchSink {
- public:
-  explicit RecordsHanded(std::string& handed) : MatchSink(5), handed_(handed) {}
-  void Checked(const CheckedRun& run, size_t, size_t) override {
-    for (const RecordSpan& record : run.records)
-      handed_ += "checked: " + std::string(run.base + record.begin, record.size);
-  }
-  void Read(const CsvRecord& record) override {
+// Reads the export at `path` for 7, records of at least 5 fields, into
+// `file`; the records handed out, one a line, as "checked: BYTES" or
+// "read: FIELD|FIELD|...", go to `handed`. Returns the failure text.
+std::optional<std::string> ReadHanding(const std::string& path, ExportFile& file, std::string& handed) {
+  MatchReading reading(path, file, BestKernel(), "7", 5);
+  for (MatchReading::Pulled pulled; (pulled = reading.Next()) != MatchReading::Pulled::End;) {
+    if (pulled == MatchReading::Pulled::Failed) return reading.failure();
+    if (pulled == MatchReading::Pulled::Checked) {
+      const CheckedRun run = reading.checked();
+      for (const RecordSpan& record : run.records)
+        handed += "checked: " + std::string(run.base + record.begin, record.size);
+      continue;
+    }
+    const CsvRecord& record = reading.record();
     EXPECT_GE(record.size(), size_t{5});
-    handed_ += "read: ";
-    for (size_t i = 0; i < record.size(); ++i) handed_.append(record[i]).append("|");
-    handed_ += "\n";
+    handed += "read: ";
+    for (size_t i = 0; i < record.size(); ++i) handed.append(record[i]).append("|");
+    handed += "\n";
   }
+  return std::nullopt;
+}
 
- private:
-  std::string& handed_;
-};
-
-// ReadCsv as the search calls it: the matching records handed to the sink
+// Reading as the search pulls it: the matching records handed out
 // in file order, checked runs and exact records alike, each of at least the
 // fields asked for; the file left open after a whole reading (the records
 // kept by place are read again from it), and closed after every failure.
@@ -270,8 +272,7 @@ class ReadCsvFile : public testing::Test {
   // a line, as "checked: BYTES" or "read: FIELD|FIELD|...".
   std::optional<std::string> Read(const std::string& bytes, std::string& handed, ExportFile& file) const {
     export_.Write(bytes);
-    RecordsHanded sink(handed);
-    return ReadCsv(path_, file, BestKernel(), "7", sink);
+    return ReadHanding(path_, file, handed);
   }
   TempExport export_;
   const std::string& path_ = export_.path();
@@ -305,10 +306,9 @@ TEST_F(ReadCsvFile, FailureTextsCloseTheFile) {
     SCOPED_TRACE(c.name);
     unlink(path_.c_str());
     std::string handed;
-    RecordsHanded none(handed);
     ExportFile file;
     const std::optional<std::string> failure =
-        c.bytes.empty() ? ReadCsv(path_, file, BestKernel(), "7", none) : Read(c.bytes, handed, file);
+        c.bytes.empty() ? ReadHanding(path_, file, handed) : Read(c.bytes, handed, file);
     EXPECT_EQ(failure, c.failure);
     char byte = 0;
     EXPECT_EQ(file.ReadAt(&byte, 1, 0), "read " + path_ + ": bad file descriptor") << "closed";
