@@ -143,6 +143,10 @@ constexpr std::array<const char*, 133> kReasons = {
     /* 132 */ "operation not possible due to RF-kill",
 };
 
+// Room for the text's separators and its reason: all but the longest few
+// of kReasons fit.
+constexpr size_t kSeparatorsAndReason = 40;
+
 }  // namespace
 
 std::string ErrnoReason(int err) {
@@ -154,7 +158,7 @@ std::string ErrnoReason(int err) {
 
 std::string FailureText(std::string_view operation, std::string_view path, int err) {
   std::string text;
-  text.reserve(operation.size() + path.size() + 40);
+  text.reserve(operation.size() + path.size() + kSeparatorsAndReason);
   text.append(operation).append(" ").append(path).append(": ").append(ErrnoReason(err));
   return text;
 }

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <new>
 #include <string_view>
 #include <vector>
 
@@ -37,11 +36,6 @@ int main(int argc, char** argv) {
   // write: the rows still go to the result file.
   if (!CsvOutput.empty()) sys::IgnoreSignal(SIGPIPE);
   const Frame frame{"main", {}, nullptr};
-  SearchOutcome outcome;
-  try {
-    outcome = SearchRun(frame);
-  } catch (const std::bad_alloc&) {
-    outcome.ending = AbortEnding(OutOfMemoryText(), frame);
-  }
-  EndRun(outcome);
+  EndRun(AbortOnOutOfMemory(
+      frame, [&] { return SearchRun(frame); }, [] { return OutOfMemoryText(); }));
 }

@@ -184,6 +184,23 @@ INSTANTIATE_TEST_SUITE_P(
                                             "x.csv")}),
     CaseName());
 
+// Standard error takes part of a row, then fails: the rows still go to the
+// result file, and the report of a later export starts on a line of its own.
+// The writes: the header, the first 5 bytes of a.csv's row, the failure,
+// a line feed after the part, a.csv's row in the result file, the report.
+INSTANTIATE_TEST_SUITE_P(StandardErrorFailsMidRow, Faults,
+                         testing::Values(Case{.name = "report_on_its_own_line",
+                                              .arrange = MakeBadFolder,
+                                              .args = {"-id", "7", "-i", "bad/", "-o", "found.csv"},
+                                              .settings = {.faults = {.rules = "write@2=short5;write@3=eio"}},
+                                              .status = 2,
+                                              .err = "7,a,d\n" + AbortReport("parse error on line 2, column 13: "
+                                                                             "extraneous or missing \" in quoted-field",
+                                                                             InFolder("bad/b.csv", "bad/")),
+                                              .file = "found.csv",
+                                              .file_bytes = kResultHeader + "7,a,d,first,,a.csv\n"}),
+                         CaseName());
+
 // A FIFO export whose writer sends a bad line and keeps the pipe open: the
 // fault is reported while the writer waits, not when it closes. The writer
 // sees msgfind close its end (POLLERR) before it closes its own.

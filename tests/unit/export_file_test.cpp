@@ -1,7 +1,7 @@
 // Which exports are read again by place: a regular file whose size tells its
 // bytes, and no file the kernel makes up as it is read (procfs, sysfs),
 // which is read to its end as a pipe is, with no rule on its size.
-#include "search/read/export_file.h"
+#include "search/export/export_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

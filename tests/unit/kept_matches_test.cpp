@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "kernels.h"
+#include "pulled_batches.h"
 #include "search/keep/read_again.h"
 #include "search/keep/record_checksum.h"
 #include "search/process_steps.h"
@@ -29,17 +31,39 @@
 // flips one bit of the export's byte at that offset, when it reads it.
 // While `fail_read_again` holds an error number,
 // it fails with it; while `read_again_at_most` is set, it reads no more than
-// that many bytes.
+// that many bytes. While `interrupt_read_again` is set, every other pread
+// and fstat is interrupted before it does anything, counted in
+// `interrupted_preads` and `interrupted_fstats`.
 namespace {
 std::atomic<bool> flip_read_again{false};
 std::atomic<int64_t> flip_export_byte{-1};
 std::atomic<int> fail_read_again{0};
 std::atomic<size_t> read_again_at_most{0};
+std::atomic<bool> interrupt_read_again{false};
+std::atomic<int> interrupted_preads{0}, interrupted_fstats{0};
+
+// Whether this call is interrupted; every other one is while interrupting.
+bool Interrupted(std::atomic<int>& interrupted, int& calls) {
+  if (!interrupt_read_again || ++calls % 2 == 0) return false;
+  ++interrupted;
+  errno = EINTR;
+  return true;
+}
 }  // namespace
+
+extern "C" int fstat(int fd, struct stat* info) noexcept {
+  using Fstat = int (*)(int, struct stat*);
+  static const Fstat real = reinterpret_cast<Fstat>(dlsym(RTLD_NEXT, "fstat"));
+  static int calls = 0;
+  if (Interrupted(interrupted_fstats, calls)) return -1;
+  return real(fd, info);
+}
 
 extern "C" ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
   using Pread = ssize_t (*)(int, void*, size_t, off_t);
   static const Pread real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread64"));
+  static int calls = 0;
+  if (Interrupted(interrupted_preads, calls)) return -1;
   if (const int err = fail_read_again) {
     errno = err;
     return -1;
@@ -73,6 +97,15 @@ const std::string kRows =
     "7,ann,d5,\"cr\rdata\",,e.csv\n"
     "7,ann,d6,last,,e.csv\n";
 
+// The rows of the records the scanner hands over before the exact reader
+// reads d5: one run, kept as one unit.
+const std::string kRowsOfTheFirstRun = kRows.substr(0, kRows.find("7,ann,d5"));
+
+// A bound of the rows kept in memory that an empty queue of rows is under
+// and the queue with its first unit is past: the first run is kept as
+// rows, every record after it by place.
+const size_t kPastAnEmptyQueue = SpillQueue().memory_bytes() + 1;
+
 template <class Row>
 class KeptMatchesTest : public testing::TestWithParam<Row> {
  protected:
@@ -83,23 +116,24 @@ class KeptMatchesTest : public testing::TestWithParam<Row> {
   std::string Search(size_t rows_in_memory, size_t places_in_memory, const std::function<void()>& between,
                      std::optional<std::string>& failure, const Kernel& kernel = BestKernel()) const {
     ExportFile file;
-    const ExportAgain again = ReadAgainFrom(file);
-    KeptMatches kept(again, kernel, "7", "e.csv", rows_in_memory, places_in_memory);
+    KeptMatches kept(file, kernel, "7", "e.csv", rows_in_memory, places_in_memory);
     EXPECT_EQ(ReadAndKeep(path_, file, kernel, "7", kept), std::nullopt);
     EXPECT_EQ(kept.failure(), std::nullopt);
     between();
     std::string rows;
-    failure = kept.WriteTo([&](std::string_view batch) {
-      EXPECT_EQ(batch.back(), '\n') << "a batch of whole rows";
-      rows += batch;
-      return true;
-    });
+    failure = PullAll([&] { return kept.NextBatch(); },
+                      [&](std::string_view batch) {
+                        EXPECT_EQ(batch.back(), '\n') << "a batch of whole rows";
+                        rows += batch;
+                        return true;
+                      });
     return rows;
   }
   // Runs `check` with the bound of the rows kept in memory at which the
-  // records are kept by place from the first record on, and from the second.
-  static void ByPlaceFromTheFirstOrTheSecond(const std::function<void(size_t rows_in_memory)>& check) {
-    for (size_t rows_in_memory : {size_t{0}, size_t{1}}) {
+  // records are kept by place from the first record on, and from the first
+  // record after the first run kept as rows (kRowsOfTheFirstRun).
+  static void ByPlaceFromTheFirstOrLater(const std::function<void(size_t rows_in_memory)>& check) {
+    for (size_t rows_in_memory : {size_t{0}, kPastAnEmptyQueue}) {
       SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
       check(rows_in_memory);
     }
@@ -133,7 +167,8 @@ TEST_P(SameRowsHoweverKept, Rows) {
 INSTANTIATE_TEST_SUITE_P(Kept, SameRowsHoweverKept,
                          testing::Values(Shape{"rows", KeptMatches::kRowsInMemory, KeptMatches::kPlacesInMemory},
                                          Shape{"places", 0, KeptMatches::kPlacesInMemory},
-                                         Shape{"places_spilled", 0, 1}, Shape{"rows_then_places", 1, 1}),
+                                         Shape{"places_spilled", 0, 1},
+                                         Shape{"rows_then_places", kPastAnEmptyQueue, 1}),
                          [](const testing::TestParamInfo<Shape>& row) { return row.param.name; });
 
 // Records kept by place go in stretches of nearby records, cut where
@@ -260,12 +295,11 @@ TEST_P(FoundAgain, OnlyItsOwn) {
   // A stretch of one record after it, in the same window: the bytes past
   // the first stretch are read with it.
   const std::string bytes = before + stretch + c.after + tail;
-  const ExportAgain file{[] { return true; }, [] { return std::optional<std::string>(); },
-                         [&](char* buffer, size_t size, uint64_t offset) {
-                           bytes.copy(buffer, size, offset);
-                           return std::optional<std::string>();
-                         },
-                         [] { return std::string("changed"); }};
+  const TempExport written;
+  written.Write(bytes);
+  ExportFile file;
+  ASSERT_EQ(file.Open(written.path()), std::nullopt);
+  const std::string changed = "read " + written.path() + ": the export changed while it was searched";
   const RecordChecksum& checksum = BestRecordChecksum();
   const auto head = [&](uint64_t offset, uint64_t size, uint32_t count, uint32_t fields) {
     return StretchHead{offset, ChecksumOf(checksum, std::string_view(bytes).substr(offset, size)), size, count, fields};
@@ -274,20 +308,17 @@ TEST_P(FoundAgain, OnlyItsOwn) {
     if (!Runs(kernel)) continue;
     SCOPED_TRACE(KernelName(kernel));
     std::string rows;
-    const RowWriter write = [&](std::string_view batch) {
-      rows += batch;
-      return true;
-    };
-    RowBatches batches(write);
+    RowBatches batches;
     const RowSuffix suffix("e.csv");
-    WindowReadAgain window(file, *kernel, checksum, "7", suffix, batches);
+    RereadWindow window(file, *kernel, checksum, "7", suffix, batches);
     const uint64_t offset = before.size() + static_cast<uint64_t>(c.begin);
     window.Add(
         head(offset, before.size() + stretch.size() - offset, static_cast<uint32_t>(matching + c.count), c.fields));
     window.Add(head(bytes.size() - tail.size(), tail.size(), 1, 5));
     window.Write();
-    batches.Flush();
-    EXPECT_EQ(window.failure(), c.changed ? std::optional<std::string>("changed") : std::nullopt);
+    batches.Seal();
+    while (batches.sealed()) rows += batches.Take();
+    EXPECT_EQ(window.failure(), c.changed ? std::optional<std::string>(changed) : std::nullopt);
     if (c.changed) {
       EXPECT_EQ(rows, "");
     } else {
@@ -318,14 +349,14 @@ TEST_F(LongRow, GoesOutAloneBetweenRowsReadAgain) {
   const std::string content(SpillQueue::kBatchSize + 100, 'c');
   Rewrite("id,name,date,content,att,more\n7,ann,d1,a,,x\n7,ann,d2," + content + ",,x\n7,ann,d3,b,,x\n");
   ExportFile file;
-  const ExportAgain again = ReadAgainFrom(file);
-  KeptMatches kept(again, BestKernel(), "7", "e.csv", 0, KeptMatches::kPlacesInMemory);
+  KeptMatches kept(file, BestKernel(), "7", "e.csv", 0, KeptMatches::kPlacesInMemory);
   ASSERT_EQ(ReadAndKeep(path_, file, BestKernel(), "7", kept), std::nullopt);
   std::vector<std::string> batches;
-  EXPECT_EQ(kept.WriteTo([&](std::string_view batch) {
-    batches.emplace_back(batch);
-    return true;
-  }),
+  EXPECT_EQ(PullAll([&] { return kept.NextBatch(); },
+                    [&](std::string_view batch) {
+                      batches.emplace_back(batch);
+                      return true;
+                    }),
             std::nullopt);
   const std::vector<std::string> expected = {"7,ann,d1,a,,e.csv\n", "7,ann,d2," + content + ",,e.csv\n",
                                              "7,ann,d3,b,,e.csv\n"};
@@ -347,7 +378,7 @@ class ChangedExportIsNotReadAgain : public KeptMatchesTest<Change> {};
 
 TEST_P(ChangedExportIsNotReadAgain, NoRows) {
   const Change& change = GetParam();
-  ByPlaceFromTheFirstOrTheSecond([&](size_t rows_in_memory) {
+  ByPlaceFromTheFirstOrLater([&](size_t rows_in_memory) {
     Rewrite(kExport);
     std::optional<std::string> failure;
     EXPECT_EQ(Search(
@@ -391,8 +422,8 @@ struct ReadAgainFault {
   const char* name;
   int err;           // the error of every pread, or 0
   size_t at_most;    // the most bytes each pread gives, or 0
-  const char* rows;  // the rows that go out
-  bool fails;        // with "read PATH: input/output error"
+  bool interrupted;  // every other pread and fstat interrupted
+  bool fails;        // with "read PATH: input/output error"; else all rows go out
 };
 
 void PrintTo(const ReadAgainFault& fault, std::ostream* os) { *os << fault.name; }
@@ -401,32 +432,41 @@ class ReadAgainFails : public KeptMatchesTest<ReadAgainFault> {};
 
 TEST_P(ReadAgainFails, AsReadFailure) {
   const ReadAgainFault& fault = GetParam();
-  ByPlaceFromTheFirstOrTheSecond([&](size_t rows_in_memory) {
+  ByPlaceFromTheFirstOrLater([&](size_t rows_in_memory) {
     std::optional<std::string> failure;
+    interrupted_preads = interrupted_fstats = 0;
     const std::string rows = Search(
         rows_in_memory, KeptMatches::kPlacesInMemory,
         [&] {
           fail_read_again = fault.err;
           read_again_at_most = fault.at_most;
+          interrupt_read_again = fault.interrupted;
         },
         failure);
     fail_read_again = 0;
     read_again_at_most = 0;
+    interrupt_read_again = false;
     if (fault.fails) {
       EXPECT_EQ(failure, "read " + path_ + ": input/output error");
       // Rows kept in memory before the places went out first, and only they.
-      EXPECT_EQ(rows, kRows.substr(0, rows.size()));
-      EXPECT_LT(rows.size(), kRows.size());
+      EXPECT_EQ(rows, rows_in_memory == 0 ? "" : kRowsOfTheFirstRun);
     } else {
       EXPECT_EQ(failure, std::nullopt);
-      EXPECT_EQ(rows, fault.rows);
+      EXPECT_EQ(rows, kRows);
+    }
+    if (fault.interrupted) {
+      // The check of the export before the rows and with the window, and
+      // the window's read.
+      EXPECT_GE(interrupted_fstats, 2);
+      EXPECT_GE(interrupted_preads, 1);
     }
   });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kept, ReadAgainFails,
-                         testing::Values(ReadAgainFault{"io_error", EIO, 0, "", true},
-                                         ReadAgainFault{"five_bytes_at_a_time", 0, 5, kRows.c_str(), false}),
+                         testing::Values(ReadAgainFault{"io_error", EIO, 0, false, true},
+                                         ReadAgainFault{"five_bytes_at_a_time", 0, 5, false, false},
+                                         ReadAgainFault{"interrupted", 0, 0, true, false}),
                          [](const testing::TestParamInfo<ReadAgainFault>& row) { return row.param.name; });
 
 // Changed while its rows go out: cut short, or a later matching record's id
@@ -446,22 +486,23 @@ TEST_P(ChangedWhileRowsGoOut, StopsAfterWholeRows) {
   for (size_t rows_in_memory : {size_t{0}, size_t{64} << 10}) {
     SCOPED_TRACE("rows in memory: " + std::to_string(rows_in_memory));
     ExportFile file;
-    const ExportAgain again = ReadAgainFrom(file);
-    KeptMatches kept(again, BestKernel(), "7", "e.csv", rows_in_memory, KeptMatches::kPlacesInMemory);
+    KeptMatches kept(file, BestKernel(), "7", "e.csv", rows_in_memory, KeptMatches::kPlacesInMemory);
     ASSERT_EQ(ReadAndKeep(path_, file, BestKernel(), "7", kept), std::nullopt);
     std::string out;
-    const std::optional<std::string> failure = kept.WriteTo([&](std::string_view batch) {
-      if (out.empty()) {
-        std::string changed = bytes.substr(0, bytes.size() / 2);
-        if (change.flags == O_TRUNC && !change.bytes.empty()) {  // the same size, the last record's id rewritten
-          changed = bytes;
-          changed[bytes.rfind("\n7,") + 1] = '9';
-        }
-        Rewrite(changed);
-      }
-      out += batch;
-      return true;
-    });
+    const std::optional<std::string> failure = PullAll(
+        [&] { return kept.NextBatch(); },
+        [&](std::string_view batch) {
+          if (out.empty()) {
+            std::string changed = bytes.substr(0, bytes.size() / 2);
+            if (change.flags == O_TRUNC && !change.bytes.empty()) {  // the same size, the last record's id rewritten
+              changed = bytes;
+              changed[bytes.rfind("\n7,") + 1] = '9';
+            }
+            Rewrite(changed);
+          }
+          out += batch;
+          return true;
+        });
     EXPECT_EQ(failure, "read " + path_ + ": the export changed while it was searched");
     EXPECT_FALSE(out.empty());
     EXPECT_LT(out.size(), rows.size() / 2);

@@ -242,7 +242,29 @@ TEST(ExportReader, ReadFailureHasItsText) {
   EXPECT_EQ(reader.Next(), ExportReader::Pulled::Failed) << "a failed reader stays failed";
 }
 
-// ReadCsv as the search calls it: the matching records handed to the sink
+// Reads the export at `path` for 7, records of at least 5 fields, into
+// `file`; the records handed out, one a line, as "checked: BYTES" or
+// "read: FIELD|FIELD|...", go to `handed`. Returns the failure text.
+std::optional<std::string> ReadHanding(const std::string& path, ExportFile& file, std::string& handed) {
+  MatchReading reading(path, file, BestKernel().scan, "7", 5);
+  for (MatchReading::Pulled pulled; (pulled = reading.Next()) != MatchReading::Pulled::End;) {
+    if (pulled == MatchReading::Pulled::Failed) return reading.failure();
+    if (pulled == MatchReading::Pulled::Checked) {
+      const CheckedRun run = reading.checked();
+      for (const RecordSpan& record : run.records)
+        handed += "checked: " + std::string(run.base + record.begin, record.size);
+      continue;
+    }
+    const CsvRecord& record = reading.record();
+    EXPECT_GE(record.size(), size_t{5});
+    handed += "read: ";
+    for (size_t i = 0; i < record.size(); ++i) handed.append(record[i]).append("|");
+    handed += "\n";
+  }
+  return std::nullopt;
+}
+
+// Reading as the search pulls it: the matching records handed out
 // in file order, checked runs and exact records alike, each of at least the
 // fields asked for; the file left open after a whole reading (the records
 // kept by place are read again from it), and closed after every failure.
@@ -252,19 +274,7 @@ class ReadCsvFile : public testing::Test {
   // a line, as "checked: BYTES" or "read: FIELD|FIELD|...".
   std::optional<std::string> Read(const std::string& bytes, std::string& handed, ExportFile& file) const {
     export_.Write(bytes);
-    const MatchSink sink{[&](const CheckedRun& run, size_t, size_t) {
-                           for (const RecordSpan& record : run.records) {
-                             handed += "checked: " + std::string(run.base + record.begin, record.size);
-                           }
-                         },
-                         [&](const CsvRecord& record) {
-                           EXPECT_GE(record.size(), size_t{5});
-                           handed += "read: ";
-                           for (size_t i = 0; i < record.size(); ++i) handed.append(record[i]).append("|");
-                           handed += "\n";
-                         },
-                         5};
-    return ReadCsv(path_, file, BestKernel().scan, "7", sink);
+    return ReadHanding(path_, file, handed);
   }
   TempExport export_;
   const std::string& path_ = export_.path();
@@ -300,9 +310,7 @@ TEST_F(ReadCsvFile, FailureTextsCloseTheFile) {
     std::string handed;
     ExportFile file;
     const std::optional<std::string> failure =
-        c.bytes.empty() ? ReadCsv(path_, file, BestKernel().scan, "7",
-                                  {[](const CheckedRun&, size_t, size_t) {}, [](const CsvRecord&) {}, 5})
-                        : Read(c.bytes, handed, file);
+        c.bytes.empty() ? ReadHanding(path_, file, handed) : Read(c.bytes, handed, file);
     EXPECT_EQ(failure, c.failure);
     char byte = 0;
     EXPECT_EQ(file.ReadAt(&byte, 1, 0), "read " + path_ + ": bad file descriptor") << "closed";

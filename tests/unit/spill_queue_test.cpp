@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "pulled_batches.h"
+
 namespace msgfind {
 namespace {
 
@@ -52,18 +54,21 @@ TEST_P(Shapes, UnitsBackInOrder) {
   for (int pass = 0; pass < 2; ++pass) {  // once for standard error, once for the result file
     SCOPED_TRACE("pass " + std::to_string(pass));
     std::string got;
-    ASSERT_EQ(kept.ForEach([&](std::string_view batch) {
-      EXPECT_FALSE(batch.empty());
-      const size_t start = got.size();
-      got.append(batch);
-      // Each batch ends at the end of a unit ...
-      EXPECT_TRUE(std::binary_search(unit_ends.begin(), unit_ends.end(), got.size())) << "batch ends at " << got.size();
-      // ... and one longer than the batch size holds one unit alone.
-      if (batch.size() > shape.batch_size + shape.batch_size / 2) {
-        auto first_end = std::upper_bound(unit_ends.begin(), unit_ends.end(), start);
-        EXPECT_EQ(*first_end, got.size()) << "batch of " << batch.size() << " bytes holds several units";
-      }
-    }),
+    ASSERT_EQ(PullAll([cursor = SpillQueue::Cursor(kept)]() mutable { return cursor.Next(); },
+                      [&](std::string_view batch) {
+                        EXPECT_FALSE(batch.empty());
+                        const size_t start = got.size();
+                        got.append(batch);
+                        // Each batch ends at the end of a unit ...
+                        EXPECT_TRUE(std::binary_search(unit_ends.begin(), unit_ends.end(), got.size()))
+                            << "batch ends at " << got.size();
+                        // ... and one longer than the batch size holds one unit alone.
+                        if (batch.size() > shape.batch_size + shape.batch_size / 2) {
+                          auto first_end = std::upper_bound(unit_ends.begin(), unit_ends.end(), start);
+                          EXPECT_EQ(*first_end, got.size())
+                              << "batch of " << batch.size() << " bytes holds several units";
+                        }
+                      }),
               std::nullopt);
     EXPECT_TRUE(got == expected) << got.size() << " bytes, want " << expected.size();
   }

@@ -14,7 +14,7 @@
 
 namespace msgfind {
 
-KeptMatches::KeptMatches(const ExportAgain& file, const Kernel& kernel, std::string_view wanted,
+KeptMatches::KeptMatches(const ExportFile& file, const Kernel& kernel, std::string_view wanted,
                          std::string_view found_in, size_t rows_in_memory, size_t places_in_memory)
     : file_(file),
       kernel_(kernel),
@@ -25,6 +25,8 @@ KeptMatches::KeptMatches(const ExportAgain& file, const Kernel& kernel, std::str
       rows_in_memory_(rows_in_memory),
       rows_(SpillQueue::kMemoryBound),
       places_(places_in_memory) {}
+
+KeptMatches::~KeptMatches() = default;
 
 void KeptMatches::Failed(std::optional<std::string> failure) {
   if (failure && !failure_) failure_ = std::move(failure);
@@ -138,50 +140,30 @@ void KeptMatches::KeepRead(const CsvRecord& record) {
   }));
 }
 
-std::optional<std::string> KeptMatches::WriteTo(const RowWriter& write) const {
-  // Nothing of an export that changed since it was opened goes out. The
-  // rows kept in memory or spilled are those of the version validated,
-  // which is all that is asked of them: the export is closed by then.
-  if (kept_by_place()) {
-    if (std::optional<std::string> changed = file_.check_unchanged()) return changed;
-  }
-  bool stopped = false;
-  if (std::optional<std::string> failure = WriteRowsInMemory(write, stopped)) return failure;
-  if (stopped) return std::nullopt;
-  return WriteRowsByPlace(write);
-}
-
-std::optional<std::string> KeptMatches::WriteRowsInMemory(const RowWriter& write, bool& stopped) const {
-  return rows_.ForEach([&](std::string_view batch) {
-    if (!stopped) stopped = !write(batch);
-  });
-}
-
-std::optional<std::string> KeptMatches::WriteRowsByPlace(const RowWriter& write) const {
-  if (!kept_by_place()) return std::nullopt;
-  RowBatches rows(write);
-  WindowReadAgain window(file_, kernel_, checksum_, wanted_, suffix_, rows);
-  std::optional<std::string> spill = places_.ForEach([&](std::string_view batch) {
-    while (!batch.empty() && !window.failure() && !rows.stopped()) {
-      const KeptUnit kept = TakeKeptUnit(batch);
-      if (kept.head.offset != kRowMarker) {
-        window.Add(kept.head);
-        continue;
-      }
-      window.Write();  // the rows before it first
-      if (window.failure()) break;
-      char* const row = rows.Reserve(kept.row.size());
-      std::memcpy(row, kept.row.data(), kept.row.size());
-      rows.Commit(row + kept.row.size());
+KeptBatch KeptMatches::NextBatch() {
+  if (out_ == Out::Check) {
+    // Nothing of an export that changed since it was opened goes out. The
+    // rows kept in memory or spilled are those of the version validated,
+    // which is all that is asked of them: the export is closed by then.
+    out_ = Out::Rows;
+    if (kept_by_place()) {
+      if (std::optional<std::string> changed = file_.CheckUnchanged()) return Handed({{}, std::move(changed)});
     }
-  });
-  // The stretch still open when the export ended comes last.
-  if (!spill && open_ && !window.failure() && !rows.stopped()) window.Add(Closed());
-  window.Write();
-  if (window.failure()) return window.failure();
-  if (spill) return spill;
-  rows.Flush();
-  return std::nullopt;
+  }
+  if (out_ == Out::Rows) {
+    KeptBatch batch = rows_out_.Next();
+    if (!batch.end() || !kept_by_place()) return Handed(std::move(batch));
+    out_ = Out::Places;
+    places_out_ = std::make_unique<PlacedRows>(places_, open_ ? std::optional<StretchHead>(Closed()) : std::nullopt,
+                                               file_, kernel_, checksum_, wanted_, suffix_);
+  }
+  if (out_ == Out::Places) return Handed(places_out_->Next());
+  return {};
+}
+
+KeptBatch KeptMatches::Handed(KeptBatch batch) {
+  if (batch.bytes.empty()) out_ = Out::Done;  // the end, or a failure
+  return batch;
 }
 
 }  // namespace msgfind

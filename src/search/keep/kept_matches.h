@@ -10,30 +10,31 @@
 //
 // Only rows of the export as it was validated go out: before the first row
 // and with every window read again, the file must still be the one opened
-// (export_again.h), and every stretch read again must have its checksum and
-// its number of matching records, scanned again as they were first
-// scanned. A change stops the rows at once, after whole rows.
+// (export/export_file.h), and every stretch read again must have its
+// checksum and its number of matching records, scanned again as they were
+// first scanned. A change stops the rows at once, after whole rows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "search/csv/csv_reader.h"
-#include "search/keep/export_again.h"
+#include "search/export/export_file.h"
 #include "search/keep/kept_record.h"
-#include "search/keep/record_checksum.h"
-#include "search/keep/row_batches.h"
 #include "search/keep/spill_queue.h"
+#include "search/keep/record_checksum.h"
 #include "search/kernels/kernels.h"
 #include "search/rows/row_suffix.h"
 #include "search/scan/checked_run.h"
 
 namespace msgfind {
+
+class PlacedRows;  // read_again.h
 
 class KeptMatches {
  public:
@@ -51,8 +52,11 @@ class KeptMatches {
   // `file` is the export read, `kernel` the one it is read with (its rows
   // are built with it), `wanted` the first field of its matching records,
   // `found_in` the found-in name of the rows.
-  KeptMatches(const ExportAgain& file, const Kernel& kernel, std::string_view wanted, std::string_view found_in,
+  KeptMatches(const ExportFile& file, const Kernel& kernel, std::string_view wanted, std::string_view found_in,
               size_t rows_in_memory = kRowsInMemory, size_t places_in_memory = kPlacesInMemory);
+  ~KeptMatches();
+  KeptMatches(const KeptMatches&) = delete;
+  KeptMatches& operator=(const KeptMatches&) = delete;
 
   // Keeps a run of matching records the scanner checked, in one stretch of
   // the reader's buffer: the scanner checked the `scanned` bytes from its
@@ -73,17 +77,16 @@ class KeptMatches {
   // memory", with why the spill folder could not take the rows, if it could not.
   std::string OutOfMemory() const;
 
-  // Hands every row, in order and each with its line feed, to `write` in
-  // batches of whole rows, until `write` answers false; reads the records
-  // kept by place again first checking that the export has not changed.
-  // Returns the failure text that stopped it; the batches before it were
-  // handed.
-  std::optional<std::string> WriteTo(const RowWriter& write) const;
+  // The rows, in order, a batch of whole rows at a time, each with its line
+  // feed, valid until the next is asked for; then the end; or the failure
+  // text that stops them (the export changed, it or the spill file cannot
+  // be read again), after the batches before it. The records kept by place
+  // are read again, the export first checked to be unchanged.
+  KeptBatch NextBatch();
 
  private:
-  // The steps of WriteTo, after the check that the export is unchanged.
-  std::optional<std::string> WriteRowsInMemory(const RowWriter& write, bool& stopped) const;
-  std::optional<std::string> WriteRowsByPlace(const RowWriter& write) const;
+  // Hands `batch` out, the last once it is the end or a failure.
+  KeptBatch Handed(KeptBatch batch);
 
   // A stretch still growing: the checksum through its last matching
   // record's end, and on from there through the bytes checked after it
@@ -104,7 +107,7 @@ class KeptMatches {
   void Failed(std::optional<std::string> failure);  // notes the first failure to keep a record
   bool ByPlace();                                   // whether further records are kept by place
 
-  const ExportAgain& file_;
+  const ExportFile& file_;
   const Kernel& kernel_;
   const RecordChecksum& checksum_;  // of the stretches kept by place
   std::string wanted_;              // the first field of every record kept
@@ -116,6 +119,12 @@ class KeptMatches {
   std::optional<OpenStretch> open_;
   bool by_place_ = false;
   std::optional<std::string> failure_;
+  // The rows going out: checked first, then those in memory or spilled,
+  // then those kept by place.
+  enum class Out { Check, Rows, Places, Done };
+  Out out_ = Out::Check;
+  SpillQueue::Cursor rows_out_{rows_};
+  std::unique_ptr<PlacedRows> places_out_;
 };
 
 }  // namespace msgfind

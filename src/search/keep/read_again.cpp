@@ -6,7 +6,7 @@
 
 namespace msgfind {
 
-void WindowReadAgain::Add(const StretchHead& head) {
+void RereadWindow::Add(const StretchHead& head) {
   if (!heads_.empty() && (head.offset + head.size - begin_ > kWindow ||
                           head.offset - (heads_.back().offset + heads_.back().size) > kGap)) {
     Write();
@@ -15,17 +15,17 @@ void WindowReadAgain::Add(const StretchHead& head) {
   heads_.push_back(head);
 }
 
-void WindowReadAgain::Write() {
+void RereadWindow::Write() {
   if (heads_.empty() || failure_) return;
   const size_t span = heads_.back().offset + heads_.back().size - begin_;
   if (bytes_.size() < span + kReadPast) bytes_.resize(span + kReadPast);
   // The bytes read past the last stretch are zeros: what lies past a
   // stretch, whatever it is, adds or drops none of its records.
   std::memset(bytes_.data() + span, 0, kReadPast);
-  failure_ = file_.read_at(bytes_.data(), span, begin_);
+  failure_ = file_.ReadAt(bytes_.data(), span, begin_);
   // A change anywhere in the export stops its rows at once, before any
   // row of this window goes out.
-  if (!failure_) failure_ = file_.check_unchanged();
+  if (!failure_) failure_ = file_.CheckUnchanged();
   for (const StretchHead& head : heads_) {
     if (failure_) break;
     failure_ = WriteStretch(head);
@@ -33,9 +33,9 @@ void WindowReadAgain::Write() {
   heads_.clear();
 }
 
-std::optional<std::string> WindowReadAgain::WriteStretch(const StretchHead& head) {
+std::optional<std::string> RereadWindow::WriteStretch(const StretchHead& head) {
   const std::string_view stretch(bytes_.data() + (head.offset - begin_), head.size);
-  if (ChecksumOf(checksum_, stretch) != head.checksum) return file_.changed_text();
+  if (ChecksumOf(checksum_, stretch) != head.checksum) return file_.ChangedText();
   // Its bytes are those checked, so its matching records are found again
   // at their line ends (rows/matching_rows.h): the first starts it, the
   // last ends it, and there are as many as were first found. The rows are
@@ -43,9 +43,50 @@ std::optional<std::string> WindowReadAgain::WriteStretch(const StretchHead& head
   // on only then.
   char* const to = rows_.Reserve(stretch.size() + head.count * suffix_.bytes().size() + kRowPiece);
   const MatchingRows rows = kernel_.put_matching_rows(stretch, wanted_, suffix_.bytes(), to);
-  if (rows.count != head.count || rows.first != 0 || rows.last_end != stretch.size()) return file_.changed_text();
+  if (rows.count != head.count || rows.first != 0 || rows.last_end != stretch.size()) return file_.ChangedText();
   rows_.Commit(rows.end);
   return std::nullopt;
+}
+
+KeptBatch PlacedRows::Next() {
+  while (!rows_.sealed() && !done_) Step();
+  if (rows_.sealed()) return {rows_.Take(), std::nullopt};
+  return {{}, failure_};
+}
+
+void PlacedRows::Stop(std::optional<std::string> failure) {
+  done_ = true;
+  failure_ = std::move(failure);
+  if (!failure_) rows_.Seal();  // the last rows, once all are whole
+}
+
+void PlacedRows::Step() {
+  if (units_.empty()) {
+    KeptBatch places = places_.Next();
+    if (places.end()) {
+      // The stretch still open when the export ended comes last.
+      if (last_) window_.Add(*last_);
+      window_.Write();
+      return Stop(window_.failure());
+    }
+    if (places.failure) {
+      window_.Write();  // the rows of the stretches before it
+      return Stop(window_.failure() ? window_.failure() : places.failure);
+    }
+    units_ = places.bytes;
+  }
+  const KeptUnit kept = TakeKeptUnit(units_);
+  if (kept.head.offset != kRowMarker) {
+    window_.Add(kept.head);
+  } else {
+    window_.Write();  // the rows before it first
+    if (!window_.failure()) {
+      char* const row = rows_.Reserve(kept.row.size());
+      std::memcpy(row, kept.row.data(), kept.row.size());
+      rows_.Commit(row + kept.row.size());
+    }
+  }
+  if (window_.failure()) Stop(window_.failure());
 }
 
 }  // namespace msgfind

@@ -1,7 +1,8 @@
 // The records kept by place, read again from the export: the stretches of
 // one window of the export in one read, each checked to be the stretch
 // validated, then its matching records found again and their rows
-// batched.
+// batched; the rows of all the units kept by place,
+// pulled a batch at a time.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "search/keep/export_again.h"
+#include "search/export/export_file.h"
 #include "search/keep/kept_record.h"
-#include "search/keep/record_checksum.h"
 #include "search/keep/row_batches.h"
+#include "search/keep/spill_queue.h"
+#include "search/keep/record_checksum.h"
 #include "search/kernels/kernels.h"
 #include "search/rows/row_suffix.h"
 #include "search/scan/scan_function.h"
@@ -23,10 +25,10 @@ namespace msgfind {
 // The stretches of checked records in one window of the export, read again
 // in one read: each must be the stretch validated before the rows of its
 // records are batched.
-class WindowReadAgain {
+class RereadWindow {
  public:
-  WindowReadAgain(const ExportAgain& file, const Kernel& kernel, const RecordChecksum& checksum,
-                  std::string_view wanted, const RowSuffix& suffix, RowBatches& rows)
+  RereadWindow(const ExportFile& file, const Kernel& kernel, const RecordChecksum& checksum, std::string_view wanted,
+               const RowSuffix& suffix, RowBatches& rows)
       : file_(file), kernel_(kernel), checksum_(checksum), wanted_(wanted), suffix_(suffix), rows_(rows) {}
 
   // Adds a stretch, first writing the window when it lies outside.
@@ -41,7 +43,7 @@ class WindowReadAgain {
   // Batches the rows of the matching records of one stretch in the window read.
   std::optional<std::string> WriteStretch(const StretchHead& head);
 
-  const ExportAgain& file_;
+  const ExportFile& file_;
   const Kernel& kernel_;
   const RecordChecksum& checksum_;
   const WantedField wanted_;
@@ -50,6 +52,37 @@ class WindowReadAgain {
   std::vector<char> bytes_;         // the window, and the kReadPast bytes that finding its records may read
   std::vector<StretchHead> heads_;  // the stretches in the window, in order
   uint64_t begin_ = 0;              // the window's offset in the export
+  std::optional<std::string> failure_;
+};
+
+// The rows of the units kept by place (kept_record.h), in order, a batch at
+// a time: the rows of the stretches read again by window, and the rows of
+// the exact reader's records as they were kept.
+class PlacedRows {
+ public:
+  // `places` holds the units, `last` the stretch still open when the export
+  // ended, which comes after them.
+  PlacedRows(const SpillQueue& places, const std::optional<StretchHead>& last, const ExportFile& file,
+             const Kernel& kernel, const RecordChecksum& checksum, std::string_view wanted, const RowSuffix& suffix)
+      : places_(places), last_(last), window_(file, kernel, checksum, wanted, suffix, rows_) {}
+  PlacedRows(const PlacedRows&) = delete;
+  PlacedRows& operator=(const PlacedRows&) = delete;
+
+  // The next batch of whole rows; the end; or the failure that stops them,
+  // after the batches sealed before it.
+  KeptBatch Next();
+
+ private:
+  // Takes on the next unit, or ends the rows once there is none.
+  void Step();
+  void Stop(std::optional<std::string> failure);
+
+  SpillQueue::Cursor places_;
+  std::optional<StretchHead> last_;
+  RowBatches rows_;
+  RereadWindow window_;
+  std::string_view units_;  // the units of the batch of places being taken on
+  bool done_ = false;
   std::optional<std::string> failure_;
 };
 

@@ -30,6 +30,23 @@ SpillQueue::~SpillQueue() {
 
 size_t SpillQueue::memory_bytes() const { return sealed_bytes_ + memory_.back().capacity(); }
 
+template <class Take>
+std::optional<std::string> SpillQueue::WithMemory(Take&& take) {
+  try {
+    take();
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+  }
+  if (SpillSealed()) {
+    try {
+      take();
+      return std::nullopt;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return OutOfMemoryText(spill_failure_.value_or(""));
+}
+
 std::optional<std::string> SpillQueue::MakeRoom(size_t most) {
   return WithMemory([&] { memory_.back().reserve(memory_.back().size() + most); });
 }
@@ -98,39 +115,25 @@ bool SpillQueue::SpillSealed() {
   return written > 0;
 }
 
-std::optional<std::string> SpillQueue::WithMemory(const std::function<void()>& take) {
-  try {
-    take();
-    return std::nullopt;
-  } catch (const std::bad_alloc&) {
+KeptBatch SpillQueue::Cursor::Next() {
+  const SpillQueue& queue = queue_;
+  const size_t spilled = queue.spilled_sizes_.size();
+  if (next_ < spilled) {
+    if (!buffer_) buffer_.reset(new char[*std::max_element(queue.spilled_sizes_.begin(), queue.spilled_sizes_.end())]);
+    const size_t size = queue.spilled_sizes_[next_++];
+    const sys::ReadResult read = sys::ReadFullAt(queue.spill_fd_, buffer_.get(), size, at_);
+    if (read.err != 0) return {{}, FailureText("read", queue.spill_dir_, read.err)};
+    if (read.count < size) return {{}, FailureText("read", queue.spill_dir_, EIO)};  // the file lost bytes
+    at_ += static_cast<off_t>(size);
+    return {std::string_view(buffer_.get(), size), std::nullopt};
   }
-  if (SpillSealed()) {
-    try {
-      take();
-      return std::nullopt;
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  return OutOfMemoryText(spill_failure_.value_or(""));
-}
-
-std::optional<std::string> SpillQueue::ForEach(const std::function<void(std::string_view)>& sink) const {
-  if (!spilled_sizes_.empty()) {
-    const size_t biggest = *std::max_element(spilled_sizes_.begin(), spilled_sizes_.end());
-    std::unique_ptr<char[]> buffer(new char[biggest]);
-    off_t at = 0;
-    for (size_t size : spilled_sizes_) {
-      const sys::ReadResult read = sys::ReadFullAt(spill_fd_, buffer.get(), size, at);
-      if (read.err != 0) return FailureText("read", spill_dir_, read.err);
-      if (read.count < size) return FailureText("read", spill_dir_, EIO);  // the file lost bytes
-      sink(std::string_view(buffer.get(), size));
-      at += static_cast<off_t>(size);
-    }
-  }
-  for (size_t i = 0; i + 1 < memory_.size(); ++i) sink(memory_[i]);
+  const size_t in_memory = next_++ - spilled;
+  if (in_memory + 1 < queue.memory_.size()) return {queue.memory_[in_memory], std::nullopt};
   // The batch being filled, up to its last whole unit.
-  if (unit_start_ > 0) sink(std::string_view(memory_.back()).substr(0, unit_start_));
-  return std::nullopt;
+  if (in_memory + 1 == queue.memory_.size() && queue.unit_start_ > 0) {
+    return {std::string_view(queue.memory_.back()).substr(0, queue.unit_start_), std::nullopt};
+  }
+  return {};
 }
 
 }  // namespace msgfind

@@ -10,14 +10,25 @@
 // and the keeping goes on; it fails only when memory runs out too.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace msgfind {
+
+// A batch handed out again: whole units, valid until the next is asked
+// for; or, empty, the end, or the failure text that stopped the batches.
+struct KeptBatch {
+  std::string_view bytes;
+  std::optional<std::string> failure;
+
+  bool end() const { return bytes.empty() && !failure; }
+};
 
 class SpillQueue {
  public:
@@ -58,10 +69,22 @@ class SpillQueue {
   size_t memory_bytes() const;
   bool empty() const { return spilled_sizes_.empty() && memory_.size() == 1 && memory_.back().empty(); }
 
-  // Hands each batch to `sink` in order, from the spill file, then from
-  // memory; every batch holds whole units. Returns "read DIR: reason" when
-  // the spill file cannot be read back; the batches before it were handed.
-  std::optional<std::string> ForEach(const std::function<void(std::string_view)>& sink) const;
+  // The batches handed out again one at a time, in order, from the spill
+  // file, then from memory; every batch holds whole units. A queue may be
+  // handed out by several cursors, one after another.
+  class Cursor {
+   public:
+    explicit Cursor(const SpillQueue& queue) : queue_(queue) {}
+    // The next batch; the end once all are handed; the failure "read DIR:
+    // reason" when the spill file cannot be read back.
+    KeptBatch Next();
+
+   private:
+    const SpillQueue& queue_;
+    size_t next_ = 0;                 // the batch handed next: the spilled ones, then those in memory
+    off_t at_ = 0;                    // where the next spilled batch lies in the spill file
+    std::unique_ptr<char[]> buffer_;  // a spilled batch read back, room for the biggest
+  };
 
  private:
   // Room for `most` more bytes in the batch being filled.
@@ -79,7 +102,8 @@ class SpillQueue {
   // Runs `take`, which allocates; after a failed allocation spills the
   // sealed batches and runs it once more. Returns the failure text when
   // memory cannot be had.
-  std::optional<std::string> WithMemory(const std::function<void()>& take);
+  template <class Take>
+  std::optional<std::string> WithMemory(Take&& take);
 
   size_t memory_bound_;
   size_t batch_size_;

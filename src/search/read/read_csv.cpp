@@ -10,49 +10,59 @@ namespace {
 // the buffer within the second-level cache while the scanner reads it.
 constexpr size_t kBufferSize = 256 * 1024;
 
-// Hands every matching record to `sink`; returns the reading's failure.
-std::optional<std::string> ReadAll(ExportReader& reader, const MatchSink& sink) {
-  for (;;) {
-    switch (reader.Next()) {
-      case ExportReader::Pulled::Checked: sink.checked(reader.checked(), reader.scanned(), reader.fields()); break;
-      case ExportReader::Pulled::Record:
-        // A record with fewer fields than a search uses is never kept.
-        if (reader.record().size() >= sink.fields) sink.read(reader.record());
-        break;
-      case ExportReader::Pulled::End: return std::nullopt;
-      case ExportReader::Pulled::Failed: return reader.failure();
-    }
-  }
-}
-
-// Reads the open `file` whole and validates it.
-std::optional<std::string> ReadAndValidate(ExportFile& file, ScanFunction scan, const std::string& wanted,
-                                           const MatchSink& sink) {
-  const ExportSource source{[&](char* buffer, size_t size) { return file.Read(buffer, size); }, file.path()};
-  ExportReader reader(source, wanted, scan, kBufferSize, sink.fields);
-  std::optional<std::string> failure = ReadAll(reader, sink);
-  // A fault found in an export that changed meanwhile may be the change's
-  // doing: the change is what is reported.
-  if (std::optional<std::string> changed = file.CheckFirstReading(!failure)) return changed;
-  if (failure) return failure;
-  // Every record has the first record's number of fields, so an export
-  // whose first record is short has no record that can be searched.
-  const RecordStart end = reader.end();
-  if (end.first_record_line != 0 && end.fields_per_record < sink.fields) {
-    return FormatCsvError(
-        {CsvError::Kind::TooFewFields, end.first_record_line, 0, 0, end.fields_per_record, sink.fields});
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
-std::optional<std::string> ReadCsv(const std::string& filename, ExportFile& file, ScanFunction scan,
-                                   const std::string& wanted, const MatchSink& sink) {
-  std::optional<std::string> failure = file.Open(filename);
-  if (!failure) failure = ReadAndValidate(file, scan, wanted, sink);
-  if (failure) file.Close();
-  return failure;
+MatchReading::MatchReading(const std::string& filename, ExportFile& file, ScanFunction scan,
+                           const std::string& wanted, size_t fields)
+    : file_(file), fields_(fields) {
+  if (std::optional<std::string> failure = file.Open(filename)) {
+    Ended(std::move(failure));
+    return;
+  }
+  source_ = std::make_unique<ExportSource>(
+      ExportSource{[&file](char* buffer, size_t size) { return file.Read(buffer, size); }, file.path()});
+  reader_ = std::make_unique<ExportReader>(*source_, wanted, scan, kBufferSize, fields);
 }
+
+MatchReading::~MatchReading() = default;
+
+MatchReading::Pulled MatchReading::Next() {
+  while (!ended_) {
+    switch (reader_->Next()) {
+      case ExportReader::Pulled::Checked: return Pulled::Checked;
+      case ExportReader::Pulled::Record:
+        // A record with fewer fields than a search uses is never handed out.
+        if (reader_->record().size() >= fields_) return Pulled::Record;
+        break;
+      case ExportReader::Pulled::End: return Ended(std::nullopt);
+      case ExportReader::Pulled::Failed: return Ended(reader_->failure());
+    }
+  }
+  return *ended_;
+}
+
+MatchReading::Pulled MatchReading::Ended(std::optional<std::string> failure) {
+  if (reader_) {
+    // A fault found in an export that changed meanwhile may be the change's
+    // doing: the change is what is reported.
+    if (std::optional<std::string> changed = file_.CheckFirstReading(!failure)) failure = std::move(changed);
+    // Every record has the first record's number of fields, so an export
+    // whose first record is short has no record that can be searched.
+    const RecordStart end = reader_->end();
+    if (!failure && end.first_record_line != 0 && end.fields_per_record < fields_) {
+      failure =
+          FormatCsvError({CsvError::Kind::TooFewFields, end.first_record_line, 0, 0, end.fields_per_record, fields_});
+    }
+  }
+  failure_ = std::move(failure);
+  if (failure_) file_.Close();
+  ended_ = failure_ ? Pulled::Failed : Pulled::End;
+  return *ended_;
+}
+
+CheckedRun MatchReading::checked() const { return reader_->checked(); }
+size_t MatchReading::scanned() const { return reader_->scanned(); }
+size_t MatchReading::checked_fields() const { return reader_->fields(); }
+const CsvRecord& MatchReading::record() const { return reader_->record(); }
 
 }  // namespace msgfind

@@ -14,6 +14,16 @@ constexpr std::array<bool, 256> kNeedsQuotes = [] {
   return table;
 }();
 
+// What a line adds to its fields' bytes when few of them need quotes: five
+// commas and a few pairs of quotes.
+constexpr size_t kFewQuotesLineMarks = 16;
+
+// The bytes of a line's fields as they are, before any quoting.
+size_t FieldBytes(const DiscordCSV& message, std::string_view found_in) {
+  return message.UserID.size() + message.Author.size() + message.Date.size() + message.Content.size() +
+         message.Attachments.size() + found_in.size();
+}
+
 }  // namespace
 
 void AppendResultField(std::string& line, std::string_view field) {
@@ -36,14 +46,11 @@ void AppendResultField(std::string& line, std::string_view field) {
 DiscordCSV ToDiscordCSV(const CsvRecord& record) { return {record[0], record[1], record[2], record[3], record[4]}; }
 
 size_t ResultLineRoom(const DiscordCSV& message, std::string_view found_in) {
-  const size_t bytes = message.UserID.size() + message.Author.size() + message.Date.size() + message.Content.size() +
-                       message.Attachments.size() + found_in.size();
-  return 2 * bytes + 6 * 2 + 5;  // each byte doubled, six pairs of quotes, five commas
+  return 2 * FieldBytes(message, found_in) + 6 * 2 + 5;  // each byte doubled, six pairs of quotes, five commas
 }
 
 void AppendResultLine(std::string& out, const DiscordCSV& message, std::string_view found_in) {
-  out.reserve(out.size() + message.UserID.size() + message.Author.size() + message.Date.size() +
-              message.Content.size() + message.Attachments.size() + found_in.size() + 16);
+  out.reserve(out.size() + FieldBytes(message, found_in) + kFewQuotesLineMarks);
   for (std::string_view field : {message.UserID, message.Author, message.Date, message.Content, message.Attachments}) {
     AppendResultField(out, field);
     out += ',';

@@ -1,4 +1,4 @@
-#include "search/read/made_up_file_systems.h"
+#include "search/export/made_up_file_systems.h"
 
 #include <linux/magic.h>
 
@@ -14,7 +14,7 @@ constexpr decltype(statfs::f_type) kConfigfsMagic = 0x62656570;
 constexpr decltype(statfs::f_type) kMqueueMagic = 0x19800202;
 constexpr decltype(statfs::f_type) kFusectlMagic = 0x65735543;
 
-constexpr std::array<decltype(statfs::f_type), 22> kMadeUpAsRead = {
+constexpr std::array<decltype(statfs::f_type), 22> kMadeUpFileSystems = {
     PROC_SUPER_MAGIC,       // procfs
     SYSFS_MAGIC,            // sysfs
     DEBUGFS_MAGIC,          // debugfs
@@ -41,8 +41,8 @@ constexpr std::array<decltype(statfs::f_type), 22> kMadeUpAsRead = {
 
 }  // namespace
 
-bool MadeUpAsRead(decltype(statfs::f_type) type) {
-  return std::find(kMadeUpAsRead.begin(), kMadeUpAsRead.end(), type) != kMadeUpAsRead.end();
+bool MadeUpFileSystem(decltype(statfs::f_type) type) {
+  return std::find(kMadeUpFileSystems.begin(), kMadeUpFileSystems.end(), type) != kMadeUpFileSystems.end();
 }
 
 }  // namespace msgfind

@@ -1,18 +1,15 @@
-#include "search/read/export_file.h"
+#include "search/export/export_file.h"
 
 #include <fcntl.h>
 #include <sys/statfs.h>
 
 #include "common/failure_text.h"
 #include "common/reserved_descriptors.h"
-#include "search/read/made_up_file_systems.h"
+#include "search/export/made_up_file_systems.h"
 
 namespace msgfind {
 namespace {
 
-// The same file, of the same size and times: blind to a same-size rewrite
-// within the times' granularity and to writes through a shared mapping
-// (export_file.h).
 bool SameIdentity(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
@@ -25,7 +22,7 @@ bool TrueSizedRegular(int fd, const struct stat& info) {
   if (!S_ISREG(info.st_mode)) return false;
   struct statfs fs {};
   if (sys::Fstatfs(fd, fs) != 0) return true;
-  return !MadeUpAsRead(fs.f_type);
+  return !MadeUpFileSystem(fs.f_type);
 }
 
 }  // namespace

@@ -11,6 +11,6 @@
 namespace msgfind {
 
 // Whether `type`, the f_type of statfs, is one of them.
-bool MadeUpAsRead(decltype(statfs::f_type) type);
+bool MadeUpFileSystem(decltype(statfs::f_type) type);
 
 }  // namespace msgfind
