@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "common/option_values.h"
+#include "search/kernels/kernels.h"
 #include "search/process_steps.h"
 #include "search/read/read_csv.h"
 #include "search/rows/result_line.h"
-#include "search/kernels/kernels.h"
 #include "search/write/export_rows.h"
 
 namespace msgfind {
@@ -31,7 +31,7 @@ std::optional<std::string> ReadAndKeep(const std::string& inFile, ExportFile& fi
   for (MatchReading::Pulled pulled; (pulled = reading.Next()) != MatchReading::Pulled::End;) {
     if (pulled == MatchReading::Pulled::Failed) return reading.failure();
     if (pulled == MatchReading::Pulled::Checked) {
-      messages.KeepChecked(reading.checked(), reading.scanned(), reading.checked_fields());
+      messages.KeepChecked(reading.checked(), reading.scanned());
     } else {
       messages.KeepRead(reading.record());
     }

@@ -277,7 +277,6 @@ struct HeadCase {
   const char* name;
   std::string after;  // the export's bytes past the stretch
   int64_t count;      // the head's count, less the stretch's matching records
-  uint32_t fields;    // the head's fields
   int64_t begin;      // where the head starts, less the stretch's start
   bool changed;
 };
@@ -301,8 +300,8 @@ TEST_P(FoundAgain, OnlyItsOwn) {
   ASSERT_EQ(file.Open(written.path()), std::nullopt);
   const std::string changed = "read " + written.path() + ": the export changed while it was searched";
   const RecordChecksum& checksum = BestRecordChecksum();
-  const auto head = [&](uint64_t offset, uint64_t size, uint32_t count, uint32_t fields) {
-    return StretchHead{offset, ChecksumOf(checksum, std::string_view(bytes).substr(offset, size)), size, count, fields};
+  const auto head = [&](uint64_t offset, uint64_t size, uint64_t count) {
+    return StretchHead{offset, ChecksumOf(checksum, std::string_view(bytes).substr(offset, size)), size, count};
   };
   for (const Kernel* kernel : EachKernel()) {
     if (!Runs(kernel)) continue;
@@ -312,9 +311,8 @@ TEST_P(FoundAgain, OnlyItsOwn) {
     const RowSuffix suffix("e.csv");
     RereadWindow window(file, *kernel, checksum, "7", suffix, batches);
     const uint64_t offset = before.size() + static_cast<uint64_t>(c.begin);
-    window.Add(
-        head(offset, before.size() + stretch.size() - offset, static_cast<uint32_t>(matching + c.count), c.fields));
-    window.Add(head(bytes.size() - tail.size(), tail.size(), 1, 5));
+    window.Add(head(offset, before.size() + stretch.size() - offset, static_cast<uint64_t>(matching + c.count)));
+    window.Add(head(bytes.size() - tail.size(), tail.size(), 1));
     window.Write();
     batches.Seal();
     while (batches.sealed()) rows += batches.Take();
@@ -330,15 +328,15 @@ TEST_P(FoundAgain, OnlyItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeptMatches, FoundAgain,
-                         testing::Values(HeadCase{"export_ends", "", 0, 5, 0, false},
-                                         HeadCase{"match_after", "7,a,c,d,e\n", 0, 5, 0, false},
-                                         HeadCase{"match_no_line_end_after", "7,a,c,d,e", 0, 5, 0, false},
-                                         HeadCase{"irregular_after", "7,\"a\"b,c,d,e\n", 0, 5, 0, false},
-                                         HeadCase{"other_field_count_after", "7,a\n", 0, 5, 0, false},
-                                         HeadCase{"quote_opened_after", "\"7,a,c,d,e\n", 0, 5, 0, false},
-                                         HeadCase{"one_more_than_found", "", 1, 5, 0, true},
-                                         HeadCase{"one_fewer", "", -1, 5, 0, true},
-                                         HeadCase{"starts_before_first_match", "", 0, 5, -10, true}),
+                         testing::Values(HeadCase{"export_ends", "", 0, 0, false},
+                                         HeadCase{"match_after", "7,a,c,d,e\n", 0, 0, false},
+                                         HeadCase{"match_no_line_end_after", "7,a,c,d,e", 0, 0, false},
+                                         HeadCase{"irregular_after", "7,\"a\"b,c,d,e\n", 0, 0, false},
+                                         HeadCase{"other_field_count_after", "7,a\n", 0, 0, false},
+                                         HeadCase{"quote_opened_after", "\"7,a,c,d,e\n", 0, 0, false},
+                                         HeadCase{"one_more_than_found", "", 1, 0, true},
+                                         HeadCase{"one_fewer", "", -1, 0, true},
+                                         HeadCase{"starts_before_first_match", "", 0, -10, true}),
                          [](const testing::TestParamInfo<HeadCase>& row) { return row.param.name; });
 
 // A row longer than a batch, among rows read again: the exact reader reads

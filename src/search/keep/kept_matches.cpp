@@ -43,7 +43,7 @@ bool KeptMatches::ByPlace() {
   return by_place_;
 }
 
-void KeptMatches::KeepChecked(const CheckedRun& run, size_t scanned, size_t fields) {
+void KeptMatches::KeepChecked(const CheckedRun& run, size_t scanned) {
   if (failure_) return;
   if (!ByPlace()) {
     // The run's rows as one unit, built at once.
@@ -55,10 +55,10 @@ void KeptMatches::KeepChecked(const CheckedRun& run, size_t scanned, size_t fiel
     }));
     return;
   }
-  KeepByPlace(run, scanned, fields);
+  KeepByPlace(run, scanned);
 }
 
-void KeptMatches::KeepByPlace(const CheckedRun& run, size_t scanned, size_t fields) {
+void KeptMatches::KeepByPlace(const CheckedRun& run, size_t scanned) {
   // The records of a run lie in the buffer as they lie in the export
   // (read/export_reader.h), so the bytes between two of them are the
   // export's, checked. The open stretch goes on only from where the bytes
@@ -71,8 +71,7 @@ void KeptMatches::KeepByPlace(const CheckedRun& run, size_t scanned, size_t fiel
   for (size_t i = 0; i < records.size() && !failure_;) {
     if (!open_) {
       const uint64_t begin = run.offset + records[i].begin;
-      open_.emplace(OpenStretch{
-          {begin, 0, 0, 0, static_cast<uint32_t>(fields)}, begin, Checksum(checksum_), begin, Checksum(checksum_)});
+      open_.emplace(OpenStretch{{begin, 0, 0, 0}, begin, Checksum(checksum_), begin, Checksum(checksum_)});
     }
     OpenStretch& open = *open_;
     // The records that join it: near enough the last one, within the bound

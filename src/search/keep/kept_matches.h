@@ -26,8 +26,8 @@
 #include "search/csv/csv_reader.h"
 #include "search/export/export_file.h"
 #include "search/keep/kept_record.h"
-#include "search/keep/spill_queue.h"
 #include "search/keep/record_checksum.h"
+#include "search/keep/spill_queue.h"
 #include "search/kernels/kernels.h"
 #include "search/rows/row_suffix.h"
 #include "search/scan/checked_run.h"
@@ -60,9 +60,9 @@ class KeptMatches {
 
   // Keeps a run of matching records the scanner checked, in one stretch of
   // the reader's buffer: the scanner checked the `scanned` bytes from its
-  // base, records of `fields` fields, after the bytes it checked before
-  // when the run's offset is where those ended.
-  void KeepChecked(const CheckedRun& run, size_t scanned, size_t fields);
+  // base, after the bytes it checked before when the run's offset is where
+  // those ended.
+  void KeepChecked(const CheckedRun& run, size_t scanned);
   // Keeps a matching record the exact reader read, with the fields a
   // search uses.
   void KeepRead(const CsvRecord& record);
@@ -100,7 +100,7 @@ class KeptMatches {
   };
 
   // Keeps by place the records of `run`, in the open stretch while they fit.
-  void KeepByPlace(const CheckedRun& run, size_t scanned, size_t fields);
+  void KeepByPlace(const CheckedRun& run, size_t scanned);
   // The head of the open stretch, its checksum taken.
   StretchHead Closed() const;
   void CloseStretch();                              // keeps the open stretch's head

@@ -2,14 +2,14 @@
 // queue, with the writers and the reader. One unit is either
 //   - a stretch of checked records: a StretchHead {the offset of its first
 //     byte in the export, the checksum of all its bytes, its size, the
-//     number of matching records in it, the number of fields of the
-//     export's records}. A stretch runs from the first matching record's
-//     first byte to the last one's line end, the records between them
-//     included, all bytes the scanner checked one after another, and is read
-//     again from the export whole and scanned again from its start (a
-//     record start, outside quotes) to find its matching records;
+//     number of matching records in it}. A stretch runs from the first
+//     matching record's first byte to the last one's line end, the records
+//     between them included, all bytes the scanner checked one after
+//     another, and is read again from the export whole, its matching
+//     records found again from its start, a record start outside quotes
+//     (rows/matching_rows.h);
 //   - a record the exact reader read: a StretchHead {kRowMarker, 0, the
-//     row's size, 0, 0}, then the row's bytes (its result line and its line
+//     row's size, 0}, then the row's bytes (its result line and its line
 //     feed).
 #pragma once
 
@@ -38,8 +38,7 @@ struct StretchHead {
   uint64_t offset;    // where the stretch starts in the export, or kRowMarker
   uint64_t checksum;  // the checksum of the stretch's bytes (record_checksum.h); 0 for a row
   uint64_t size;      // the stretch's bytes; or the row's
-  uint32_t count;     // the matching records in the stretch; 0 for a row
-  uint32_t fields;    // the fields of every record of the export; 0 for a row
+  uint64_t count;     // the matching records in the stretch; 0 for a row
 };
 
 static_assert(kGap <= kStretch && kStretch <= kWindow, "a stretch fits a window");
@@ -57,7 +56,7 @@ inline void AppendStretch(std::string& batch, const StretchHead& head) {
 template <class AppendRow>
 void AppendRowUnit(std::string& batch, AppendRow&& append_row) {
   const size_t at = batch.size();
-  StretchHead head{kRowMarker, 0, 0, 0, 0};
+  StretchHead head{kRowMarker, 0, 0, 0};
   batch.append(reinterpret_cast<const char*>(&head), sizeof head);
   append_row(batch);
   head.size = batch.size() - at - sizeof head;

@@ -13,9 +13,9 @@
 
 #include "search/export/export_file.h"
 #include "search/keep/kept_record.h"
+#include "search/keep/record_checksum.h"
 #include "search/keep/row_batches.h"
 #include "search/keep/spill_queue.h"
-#include "search/keep/record_checksum.h"
 #include "search/kernels/kernels.h"
 #include "search/rows/row_suffix.h"
 #include "search/scan/scan_function.h"

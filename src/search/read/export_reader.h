@@ -79,8 +79,6 @@ class ExportReader {
   // run's offset unless the exact reader read between them (or a scan found
   // no matching record there).
   size_t scanned() const { return begin_ - run_start_; }
-  // After Checked: the fields of every record the scan checked.
-  size_t fields() const { return at_.fields_per_record; }
   // After Record: the record, valid until the next pull.
   const CsvRecord& record() const { return exact_.record(); }
   // After Failed: "read PATH: reason" or the reader's error.

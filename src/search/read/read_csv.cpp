@@ -12,8 +12,8 @@ constexpr size_t kBufferSize = 256 * 1024;
 
 }  // namespace
 
-MatchReading::MatchReading(const std::string& filename, ExportFile& file, ScanFunction scan,
-                           const std::string& wanted, size_t fields)
+MatchReading::MatchReading(const std::string& filename, ExportFile& file, ScanFunction scan, const std::string& wanted,
+                           size_t fields)
     : file_(file), fields_(fields) {
   if (std::optional<std::string> failure = file.Open(filename)) {
     Ended(std::move(failure));
@@ -62,7 +62,6 @@ MatchReading::Pulled MatchReading::Ended(std::optional<std::string> failure) {
 
 CheckedRun MatchReading::checked() const { return reader_->checked(); }
 size_t MatchReading::scanned() const { return reader_->scanned(); }
-size_t MatchReading::checked_fields() const { return reader_->fields(); }
 const CsvRecord& MatchReading::record() const { return reader_->record(); }
 
 }  // namespace msgfind

@@ -50,11 +50,9 @@ class MatchReading {
   Pulled Next();
 
   // After Checked: the run of records, valid until the next pull; the
-  // scanner checked the `scanned()` bytes from its base, records of
-  // `checked_fields()` fields (ExportReader).
+  // scanner checked the `scanned()` bytes from its base (ExportReader).
   CheckedRun checked() const;
   size_t scanned() const;
-  size_t checked_fields() const;
   // After Record: the record, valid until the next pull.
   const CsvRecord& record() const;
   // After Failed.
