@@ -4,15 +4,15 @@
 // that can be read again (a regular file) keeps only the stretches of
 // checked bytes that hold its further records, a head of a few words for
 // each with a checksum of all its bytes (kept_record.h), and those
-// stretches are read again and scanned again once the export has
-// validated, which costs little memory and no second trip through the
+// stretches are read again, and their matching records found again in
+// them, once the export has validated, which costs little memory and no second trip through the
 // disk; any other export keeps its further rows in a spill file (SpillQueue).
 //
 // Only rows of the export as it was validated go out: before the first row
 // and with every window read again, the file must still be the one opened
 // (export/export_file.h), and every stretch read again must have its
-// checksum and its number of matching records, scanned again as they were
-// first scanned. A change stops the rows at once, after whole rows.
+// checksum, and as many matching records found again as were first
+// found. A change stops the rows at once, after whole rows.
 #pragma once
 
 #include <cstddef>
