@@ -571,6 +571,17 @@ TEST(Faults, RunStoppedWhileItsReaderStallsHoldsNoLock) {
   ExpectBytes("the FIFO", got, kResultHeader + rows.lines + kResultHeader + "7,b,d,other,,b.csv\n");
 }
 
+// Searches big.csv for user 7 with `settings`, and with a result file when
+// asked, which must then hold the header and `lines`.
+void SearchBig(const Sandbox& box, const RunSettings& settings, bool with_result_file, const std::string& lines) {
+  std::vector<std::string> args = {"-id", "7", "-i", "big.csv"};
+  if (with_result_file) args.insert(args.end(), {"-o", "found.csv"});
+  Check(box, {.args = args,
+              .settings = settings,
+              .file = "found.csv",
+              .file_bytes = with_result_file ? std::optional<std::string>(kResultHeader + lines) : std::nullopt});
+}
+
 // Standard error on a pipe whose open file description is non-blocking, as
 // some supervisors leave it: while the pipe is full, msgfind waits for its
 // reader instead of taking standard error for lost.
@@ -594,12 +605,7 @@ TEST_P(NonBlockingStderr, WaitsForReader) {
     got = ReadToTheEnd(fds[0], pid);
     ::close(fds[0]);
   };
-  std::vector<std::string> args = {"-id", "7", "-i", "big.csv"};
-  if (with_result_file) args.insert(args.end(), {"-o", "found.csv"});
-  Check(box, {.args = args,
-              .settings = settings,
-              .file = "found.csv",
-              .file_bytes = with_result_file ? std::optional<std::string>(kResultHeader + rows.lines) : std::nullopt});
+  SearchBig(box, settings, with_result_file, rows.lines);
   EXPECT_TRUE(filled) << "the run did not wait for the reader";
   ExpectBytes("standard error", got, rows.lines);
 }
@@ -638,12 +644,7 @@ TEST_P(SeqpacketStderr, EveryRow) {
     }
     ::close(fds[0]);
   };
-  std::vector<std::string> args = {"-id", "7", "-i", "big.csv"};
-  if (with_result_file) args.insert(args.end(), {"-o", "found.csv"});
-  Check(box, {.args = args,
-              .settings = settings,
-              .file = "found.csv",
-              .file_bytes = with_result_file ? std::optional<std::string>(kResultHeader + rows.lines) : std::nullopt});
+  SearchBig(box, settings, with_result_file, rows.lines);
   ExpectBytes("standard error", got, rows.lines);
   EXPECT_EQ(cut_elsewhere, 0);
 }
