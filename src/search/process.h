@@ -11,10 +11,10 @@
 // indented hop is called from the one above it):
 //   run/main.cpp                   main: the command line into UID, CsvInput, CsvOutput
 //   run/search_run.cpp             SearchRun: the input examined, own outputs refused (run/own_output.cpp)
-//     search/write/result_file.cpp   AppendHeader: the header line of the run
+//     search/write/result_header.cpp AppendHeader: the header line of the run
 //     run/folder_search.cpp          SearchFolder: each entry of a folder, in name order
 //   search/process.cpp             process, for one export: the kernel chosen once per run
-//                                  (scan/kernels.cpp), then its steps, a failed allocation in
+//                                  (kernels/kernels.cpp), then its steps, a failed allocation in
 //                                  them its abort (search_outcome.h, AbortOnOutOfMemory):
 //     search/process.cpp             1. ReadAndKeep: the matching records pulled, each kept
 //       search/read/read_csv.cpp       MatchReading: the export opened (export/export_file.cpp), then
@@ -29,7 +29,8 @@
 //     search/process.cpp             2. AppendRows: the rows pulled a batch at a time, each written
 //       search/keep/kept_matches.cpp   KeptMatches::NextBatch: the rows in memory or spilled (a
 //                                      SpillQueue::Cursor), then those kept by place, read again by
-//                                      window (keep/read_again.cpp, PlacedRows)
+//                                      window (keep/read_again.cpp, PlacedRows), their records
+//                                      found again (rows/matching_rows.h)
 //       search/write/export_rows.cpp   RowOutput::Write: the batch to standard error
 //                                      (write/standard_error.cpp) and the result file
 //   run/search_run.cpp             EndRun: the outcome into an ending
