@@ -75,6 +75,7 @@ TEST(KernelTable, BestRowPinnedPerMachine) {
       (vendor.find("AuthenticAMD") != std::string::npos || vendor.find("HygonGenuine") != std::string::npos) &&
       std::stoi(CpuInfo("cpu family")) < 25;
   if (kernel == "avx2" && !slow_pdep) kernel = "avx2_pdep";
+  if (kernel == "avx2_pdep" && CpuHas({"avx512f", "avx512bw"})) kernel = "avx512";
   if (CpuHas({"sse4_2"})) checksum = "crc";
 #elif defined(__aarch64__)
   kernel = (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0 ? "neon_pmull" : "neon";

@@ -40,6 +40,7 @@ bool HasFastPdep() {
 }  // namespace
 
 bool HasAvx2FastPdep() { return HasAvx2() && HasFastPdep(); }
+bool HasAvx512() { return MSGFIND_AVX512_FEATURES(MSGFIND_CPU_HAS, MSGFIND_AND_CPU_HAS) && HasFastPdep(); }
 #endif
 
 #if defined(__aarch64__)

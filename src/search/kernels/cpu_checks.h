@@ -10,6 +10,8 @@ namespace msgfind {
 bool HasAvx2();
 // AVX2, with a pdep that takes a cycle or so.
 bool HasAvx2FastPdep();
+// Every feature of MSGFIND_AVX512_TARGET, with a fast pdep.
+bool HasAvx512();
 #endif
 
 #if defined(__aarch64__)

@@ -22,7 +22,8 @@
   row("sse2", block_classify::Sse2, __attribute__((flatten)), Always)                                       \
       row("avx2", block_classify::Avx2, __attribute__((target(MSGFIND_AVX2_TARGET), flatten)), HasAvx2)     \
           row("avx2_pdep", block_classify::Avx2Pdep, __attribute__((target(MSGFIND_AVX2_TARGET), flatten)), \
-              HasAvx2FastPdep)
+              HasAvx2FastPdep) row("avx512", block_classify::Avx512,                                        \
+                                   __attribute__((target(MSGFIND_AVX512_TARGET), flatten)), HasAvx512)
 #elif defined(__aarch64__)
 // The arm64 baseline, AdvSIMD; then with PMULL for the prefix XOR.
 #define MSGFIND_MACHINE_KERNELS(row)                                       \

@@ -147,6 +147,31 @@ struct Avx2Pdep : Avx2 {
   }
 };
 
+// AVX-512 with byte compares (BW), on a CPU whose pdep is fast (every one
+// with AVX-512 BW but AMD's before Zen 4 is; the check is the AVX2 row's):
+// the block is one register, and each compare gives its mask at once.
+#define MSGFIND_AVX512_FEATURES(first, then) MSGFIND_AVX2_FEATURES(first, then) then("avx512f") then("avx512bw")
+#define MSGFIND_AVX512_TARGET MSGFIND_AVX512_FEATURES(MSGFIND_FEATURE_NAME, MSGFIND_AND_FEATURE_NAME)
+
+struct Avx512 : Avx2Pdep {
+  __attribute__((target(MSGFIND_AVX512_TARGET))) static uint64_t Equal(__m512i block, char c) {
+    return _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(c));
+  }
+  __attribute__((target(MSGFIND_AVX512_TARGET))) static BlockMasks Classify(const char* block, uint64_t& carry) {
+    const __m512i v = _mm512_loadu_si512(block);
+    BlockMasks m{};
+    m.quote = Equal(v, '"');
+    m.comma = Equal(v, ',');
+    m.lf = Equal(v, '\n');
+    m.cr = Equal(v, '\r');
+    SetQuoted(m, PrefixXorClmul(m.quote), carry);
+    return m;
+  }
+  __attribute__((target(MSGFIND_AVX512_TARGET))) static uint64_t Equal(const char* block, char c) {
+    return Equal(_mm512_loadu_si512(block), c);
+  }
+};
+
 #endif
 
 #if defined(__aarch64__)
