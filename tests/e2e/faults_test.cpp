@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                          .file = "found.csv",
                          .file_bytes = kResultHeader + kLinesA},
                     // The bytes of the first read are checked before the second.
-                    Case{.name = "fault_read_before_a_failing_read",
+                    Case{.name = "fault_before_a_failing_read",
                          .arrange = [](const Sandbox& box) { box.Write("x.csv", "K,\"x\"y,c,d,e\n"); },
                          .args = {"-id", "K", "-i", "x.csv"},
                          .settings = {.faults = {.rules = "read@2=eio"}},
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The writes: the header, the first 5 bytes of a.csv's row, the failure,
 // a line feed after the part, a.csv's row in the result file, the report.
 INSTANTIATE_TEST_SUITE_P(StandardErrorFailsMidRow, Faults,
-                         testing::Values(Case{.name = "report_on_its_own_line",
+                         testing::Values(Case{.name = "report_on_own_line",
                                               .arrange = MakeBadFolder,
                                               .args = {"-id", "7", "-i", "bad/", "-o", "found.csv"},
                                               .settings = {.faults = {.rules = "write@2=short5;write@3=eio"}},
@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
 // folders are covered with the single export and folder tests).
 INSTANTIATE_TEST_SUITE_P(Permissions, Faults,
                          testing::Values(Case{
-                             .name = "result_file_without_write_permission",
+                             .name = "result_file_not_writable",
                              .arrange = [](const Sandbox& box) { box.Write("found.csv", "kept\n", 0444); },
                              .args = {"-id", "7", "-i", "ex", "-o", "found.csv"},
                              .settings = {.unprivileged = true},
@@ -611,7 +611,7 @@ TEST_P(NonBlockingStderr, WaitsForReader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, NonBlockingStderr, testing::Bool(), [](const testing::TestParamInfo<bool>& row) {
-  return row.param ? "with_result_file" : "without_result_file";
+  return row.param ? "with_result_file" : "no_result_file";
 });
 
 // Standard error on a socket of messages (SOCK_SEQPACKET), which takes no
@@ -650,7 +650,7 @@ TEST_P(SeqpacketStderr, EveryRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SeqpacketStderr, testing::Bool(), [](const testing::TestParamInfo<bool>& row) {
-  return row.param ? "with_result_file" : "without_result_file";
+  return row.param ? "with_result_file" : "no_result_file";
 });
 
 }  // namespace

@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
              .args = {"-id", "7", "-i", "six.csv"},
              .err = "7,a,d,\"he said \"\"hi\"\", then left\",att,six.csv\n"},
         Case{.name = "empty_export", .args = {"-id", "7", "-i", "empty.csv"}},
-        Case{.name = "empty_id_matches_empty_field", .args = {"-i", "blank.csv"}, .err = ",a,b,c,d,blank.csv\n"},
+        Case{.name = "empty_id_matches_empty", .args = {"-i", "blank.csv"}, .err = ",a,b,c,d,blank.csv\n"},
         Case{.name = "exact_bytes_only", .args = {"-id", "u1", "-i", "case.csv"}, .err = "u1,a,b,c,d,case.csv\n"},
         Case{.name = "bom_stays_in_first_field", .args = {"-id", "7", "-i", "bom.csv"}, .err = "7,e,f,g,h,bom.csv\n"}),
     CaseName());
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{.name = "dev_null_named_itself",
                          .args = {"-id", "7", "-i", "/dev/null", "-o", "/dev/null"},
                          .settings = {.close_stdin = true, .close_stdout = true}},
-                    Case{.name = "rows_found_all_three_closed",
+                    Case{.name = "all_three_closed",
                          .args = {"-id", "7", "-i", "sub/dir/x.csv", "-o", "found.csv"},
                          .settings = {.close_stderr = true, .close_stdin = true, .close_stdout = true},
                          .status = 2,
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(FilesMadeUpAsRead, CommandLine,
                                               .args = {"-id", "u", "-i", "/proc/self/cmdline"},
                                               .settings = {.argv0 = "a,b,c,d,e\nu,n,d,c,a\nq,r,s,t,"},
                                               .err = "u,n,d,c,a,cmdline\n"},
-                                         Case{.name = "proc_rows_to_result_file",
+                                         Case{.name = "proc_rows_to_result",
                                               .args = {"-id", "u", "-i", "/proc/self/cmdline", "-o", "found.csv"},
                                               .settings = {.argv0 = "a,b,c,d,e\nu,n,d,c,a\nq,r,s,t,"},
                                               .err = "u,n,d,c,a,cmdline\n",
@@ -297,7 +297,7 @@ void PrintTo(const MountedFile& m, std::ostream* os) { *os << m.type; }
 
 class MountedFilesMadeUpAsRead : public testing::TestWithParam<MountedFile> {};
 
-TEST_P(MountedFilesMadeUpAsRead, ReadAsAStream) {
+TEST_P(MountedFilesMadeUpAsRead, ReadAsStream) {
   const MountedFile& m = GetParam();
   const ScratchMount mount(m.type, m.create);
   if (!mount.failure().empty()) GTEST_SKIP() << mount.failure();

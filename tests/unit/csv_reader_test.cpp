@@ -25,7 +25,7 @@ reader_cases::ReaderOutcome ReadAll(std::string_view input, size_t piece, CsvRea
 
 class Cases : public ::testing::TestWithParam<ReaderCase> {};
 
-TEST_P(Cases, SameAtEveryPieceSize) {
+TEST_P(Cases, AtEachPieceSize) {
   const ReaderCase& c = GetParam();
   for (size_t piece : reader_cases::kPieceSizes) {
     CsvReader reader;
@@ -61,7 +61,7 @@ void PrintTo(const FilterRow& row, std::ostream* os) { *os << row.name; }
 
 class Filter : public ::testing::TestWithParam<FilterRow> {};
 
-TEST_P(Filter, AtEveryPieceSize) {
+TEST_P(Filter, AtEachPieceSize) {
   const FilterRow& row = GetParam();
   for (size_t piece : reader_cases::kPieceSizes) {
     SCOPED_TRACE("piece size " + std::to_string(piece));

@@ -104,7 +104,7 @@ std::vector<StopCase> StopCases() {
       {"too_few_fields_in_block", Thirds(40, 7) + Rec("1", 2, 7) + Thirds(3, 7), "1", {}, Reason::Irregular, 280, 287, {41, 3, 1}, ThirdsListed(40, 7)},
       {"wrong_count_last_in_block", Thirds(15, 8) + Rec("2", 4, 8) + Thirds(9, 8), "1", {}, Reason::Irregular, 120, 128, {16, 3, 1}, ThirdsListed(15, 8)},
       {"too_many_fields_across_blocks", Thirds(9, 7) + Rec("2", 200, 300) + Thirds(3, 7), "1", {}, Reason::Irregular, 63, 363, {10, 3, 1}, ThirdsListed(9, 7)},
-      {"empty_lines_mid_block_and_at_bit_0", Records("1,a\n", 7) + "\n" + Rec("2", 2, 35) + "\n" + Rec("1", 2, 63), "1", two_fields, Reason::NeedBytes, 128, 0, {12, 2, 1}, [] { auto l = Every(4, 4, 7); l.emplace_back(65, 63); return l; }()},
+      {"empty_lines_mid_block_at_bit_0", Records("1,a\n", 7) + "\n" + Rec("2", 2, 35) + "\n" + Rec("1", 2, 63), "1", two_fields, Reason::NeedBytes, 128, 0, {12, 2, 1}, [] { auto l = Every(4, 4, 7); l.emplace_back(65, 63); return l; }()},
       {"first_four_bytes_only", "1234xxxx,a\n12345678,b\n\"1234567\",c\n1234567,d\n123456789,e\n\"12345678\",f\n" + Rec("x", 2, 59), "12345678", two_fields, Reason::NeedBytes, 128, 0, {8, 2, 1}, {{11, 11}, {56, 13}}},
       {"start_at_bit_63", "a,b\n" + Rec("a", 2, 59) + "1234,x\n" + Rec("a", 2, 58), "1234", two_fields, Reason::NeedBytes, 128, 0, {5, 2, 1}, {{63, 7}}},
       {"start_at_bit_62_quoted", "a,b\n" + Rec("a", 2, 58) + "\"1234\",x\n" + Rec("a", 2, 57), "1234", two_fields, Reason::NeedBytes, 128, 0, {5, 2, 1}, {{62, 9}}},

@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(KeptMatches, FoundAgain,
                                          HeadCase{"quote_opened_after", "\"7,a,c,d,e\n", 0, 0, false},
                                          HeadCase{"one_more_than_found", "", 1, 0, true},
                                          HeadCase{"one_fewer", "", -1, 0, true},
-                                         HeadCase{"starts_before_first_match", "", 0, -10, true}),
+                                         HeadCase{"before_first_match", "", 0, -10, true}),
                          [](const testing::TestParamInfo<HeadCase>& row) { return row.param.name; });
 
 // A row longer than a batch, among rows read again: the exact reader reads

@@ -63,7 +63,7 @@ class Kernels : public ::testing::TestWithParam<std::tuple<const Kernel*, reader
 
 // Each case is searched for each first field its records hold and for one
 // they do not: the kernel must give exactly the records with that first field.
-TEST_P(Kernels, AsTable) {
+TEST_P(Kernels, Table) {
   const auto& [kernel, c] = GetParam();
   SKIP_UNLESS_RUNS(kernel);
   std::set<std::string> wanted_values = {"absent"};
@@ -164,7 +164,7 @@ void PrintTo(const Tail& tail, std::ostream* os) { *os << tail.name; }
 
 class ManyMatches : public ::testing::TestWithParam<std::tuple<const Kernel*, Tail>> {};
 
-TEST_P(ManyMatches, SameAsExactReader) {
+TEST_P(ManyMatches, AsExactReader) {
   const auto& [kernel, tail] = GetParam();
   SKIP_UNLESS_RUNS(kernel);
   std::string input;
@@ -203,7 +203,7 @@ void PrintTo(const FirstRead& row, std::ostream* os) { *os << row.name; }
 
 class EarlyFault : public ::testing::TestWithParam<std::tuple<const Kernel*, FirstRead>> {};
 
-TEST_P(EarlyFault, Reported) {
+TEST_P(EarlyFault, Found) {
   const auto& [kernel, row] = GetParam();
   SKIP_UNLESS_RUNS(kernel);
   for (size_t buffer : {size_t{64}, size_t{4096}, size_t{256 * 1024}}) {
@@ -280,7 +280,7 @@ class ReadCsvFile : public testing::Test {
   const std::string& path_ = export_.path();
 };
 
-TEST_F(ReadCsvFile, HandsTheMatchingRecordsInFileOrderAndStaysOpen) {
+TEST_F(ReadCsvFile, HandsMatchingRecordsInFileOrderAndStaysOpen) {
   std::string handed;
   ExportFile file;
   std::string bytes = "7,a,b,c,d\n8,x,x,x,x\n7,cr\rdata,b,c,d\n";

@@ -35,7 +35,7 @@ struct Shape {
 
 class Shapes : public testing::TestWithParam<Shape> {};
 
-TEST_P(Shapes, UnitsBackInOrder) {
+TEST_P(Shapes, BackInOrder) {
   const Shape& shape = GetParam();
   SpillQueue kept(shape.memory_bound, shape.spill_dir.empty() ? SpillQueue::TemporaryFolder() : shape.spill_dir,
                   shape.batch_size);
