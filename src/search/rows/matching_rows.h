@@ -4,10 +4,14 @@
 // rule holds in them and every record has the export's field count: its
 // records end at the line feeds outside quotes (an empty line is none), and
 // a record's first field is compared at its start, with nothing checked or
-// counted again. Each
-// block is classified once, on one grid from the stretch's start, and once
-// more for the later blocks of a matching record that spans several, as its
-// row is built.
+// counted again. Each block is classified once, on one grid from the
+// stretch's start, and once more for the later blocks of a matching record
+// that spans several, as its row is built.
+//
+// Where lines are short (fast_scan.h's ShortLines) and the classifier gives
+// a byte's mask in a block, the walk takes a block at a time and compares
+// only at the line starts where the wanted value's first bytes are; else
+// it takes a record at a time.
 #pragma once
 
 #include <bit>
@@ -16,7 +20,7 @@
 #include <string_view>
 
 #include "search/rows/checked_rows.h"
-#include "search/scan/fast_scan.h"  // FirstFieldIs
+#include "search/scan/fast_scan.h"  // FirstFieldIs, MayBegin, ShortLines
 
 namespace msgfind {
 
@@ -49,20 +53,30 @@ inline size_t RecordEnd(take_apart_detail::RunBlocks<Blocks>& block, size_t star
   return ends != 0 && end <= size ? end : 0;
 }
 
-}  // namespace matching_rows_detail
-
+// Puts the row of the record from `start` to `end` (its line feed
+// included), which is the wanted one, unless it is an empty line: no
+// record, though its first field is empty. `block` is at its first block.
 template <class Blocks>
-inline MatchingRows PutMatchingRowsBlocks(std::string_view stretch, const WantedField& wanted, std::string_view suffix,
-                                          char* to) {
-  using matching_rows_detail::RecordEnd;
+inline void PutFound(MatchingRows& rows, take_apart_detail::RunBlocks<Blocks>& block, const char* base, size_t start,
+                     size_t end, std::string_view suffix) {
+  if (end - start == 1 || (end - start == 2 && base[start] == '\r')) return;
+  rows.end = PutRow(block, base, {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)}, suffix, rows.end);
+  if (rows.count++ == 0) rows.first = start;
+  rows.last_end = end;
+}
+
+// One step a record: its first field compared at its start, then on to
+// its line feed.
+template <class Blocks>
+inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& wanted, std::string_view suffix, char* to) {
   const char* const base = stretch.data();
   const size_t size = stretch.size();
   take_apart_detail::RunBlocks<Blocks> block(base);
   MatchingRows rows{to};
   for (size_t start = 0; start < size;) {
     block.MoveTo(start);
-    // A record's bytes match the wanted value's only up to its line end, so
-    // the compare needs no end but the stretch's.
+    // A record's bytes match the wanted value's only up to its line end,
+    // so the compare needs no end but the stretch's.
     if (!FirstFieldIs(wanted, base + start, size - start)) {
       start = RecordEnd(block, start, size);
       if (start == 0) break;
@@ -71,18 +85,70 @@ inline MatchingRows PutMatchingRowsBlocks(std::string_view stretch, const Wanted
     take_apart_detail::RunBlocks<Blocks> row_block = block;  // at the record's first block
     const size_t end = RecordEnd(block, start, size);
     if (end == 0) break;
-    // An empty line is no record, though its first field is empty.
-    if (end - start == 1 || (end - start == 2 && base[start] == '\r')) {
-      start = end;
-      continue;
-    }
-    rows.end =
-        PutRow(row_block, base, {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)}, suffix, rows.end);
-    if (rows.count++ == 0) rows.first = start;
-    rows.last_end = end;
+    PutFound(rows, row_block, base, start, end, suffix);
     start = end;
   }
   return rows;
+}
+
+// The line starts of the block `block` is at where the wanted value's first
+// bytes are (fast_scan.h's MayBegin). `carry`: the block's first byte
+// starts a line.
+template <class Blocks>
+inline uint64_t MayMatch(const take_apart_detail::RunBlocks<Blocks>& block, const char* base,
+                         const scan_detail::Prefix& prefix, uint64_t carry) {
+  const uint64_t starts = (block.line_ends << 1) | carry;
+  return starts & scan_detail::MayBegin<Blocks>(prefix, base + block.at(), block.quotes);
+}
+
+// A block at a time, for short lines and a classifier that gives a byte's
+// mask in a block: the walk stops only at the line starts where the record
+// may be the wanted one, and the records between cost nothing.
+template <class Blocks>
+inline MatchingRows BlockWalk(std::string_view stretch, const WantedField& wanted, std::string_view suffix, char* to) {
+  const char* const base = stretch.data();
+  const size_t size = stretch.size();
+  const scan_detail::Prefix prefix(wanted.bytes);
+  MatchingRows rows{to};
+  take_apart_detail::RunBlocks<Blocks> block(base);
+  block.MoveTo(0);
+  uint64_t may_match = MayMatch(block, base, prefix, 1);  // the stretch starts a record
+  for (;;) {
+    while (may_match != 0) {
+      const size_t start = block.at() + static_cast<size_t>(std::countr_zero(may_match));
+      if (start >= size) return rows;
+      if (!FirstFieldIs(wanted, base + start, size - start)) {
+        may_match &= may_match - 1;
+        continue;
+      }
+      take_apart_detail::RunBlocks<Blocks> row_block = block;
+      const size_t at = block.at();
+      const size_t end = RecordEnd(block, start, size);
+      if (end == 0) return rows;
+      PutFound(rows, row_block, base, start, end, suffix);
+      // The line starts past its end, in the block of its line feed: a
+      // record that runs on into a later block leaves none of its own there.
+      if (block.at() != at) may_match = MayMatch(block, base, prefix, 0);
+      may_match &= take_apart_detail::BitsFromTo(end - block.at(), kBlockSize);
+    }
+    if (block.at() + kBlockSize >= size) return rows;
+    const uint64_t carry = block.line_ends >> 63;
+    block.Next();
+    may_match = MayMatch(block, base, prefix, carry);
+  }
+}
+
+}  // namespace matching_rows_detail
+
+template <class Blocks>
+inline MatchingRows PutMatchingRowsBlocks(std::string_view stretch, const WantedField& wanted, std::string_view suffix,
+                                          char* to) {
+  if constexpr (requires(const char* bytes) { Blocks::Equal(bytes, 'x'); }) {
+    if (!stretch.empty() && ShortLines<Blocks>(stretch)) {
+      return matching_rows_detail::BlockWalk<Blocks>(stretch, wanted, suffix, to);
+    }
+  }
+  return matching_rows_detail::RecordWalk<Blocks>(stretch, wanted, suffix, to);
 }
 
 }  // namespace msgfind

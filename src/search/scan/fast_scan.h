@@ -389,19 +389,28 @@ inline ScanStop ScanBlocksWith(const WantedField& wanted, std::string_view windo
 }
 
 // Lines feeds a block, on average over a window's first blocks, from which
-// the block path pays.
+// a walk of whole blocks pays: the scan's block path, and the walk that
+// finds a stretch's matching records again (rows/matching_rows.h). Below,
+// a record or so a block, one step a record costs less.
 inline constexpr size_t kBlockPathLineFeeds = 2;
+
+// Whether the first blocks of `window` hold kBlockPathLineFeeds line feeds
+// a block or more, with a classifier that gives a byte's mask in a block.
+template <class Blocks>
+inline bool ShortLines(std::string_view window) {
+  constexpr size_t kProbed = 16;
+  const size_t probed = std::min(window.size() / kBlockSize, kProbed);
+  size_t line_feeds = 0;
+  for (size_t b = 0; b < probed; ++b) {
+    line_feeds += static_cast<size_t>(std::popcount(Blocks::Equal(window.data() + kBlockSize * b, '\n')));
+  }
+  return line_feeds >= kBlockPathLineFeeds * probed;
+}
 
 template <class Blocks>
 inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, RecordStart& at, ScanMatches& found) {
   if constexpr (scan_detail::kBlockPath<Blocks>) {
-    constexpr size_t kProbed = 16;
-    const size_t probed = std::min(window.size() / kBlockSize, kProbed);
-    size_t line_feeds = 0;
-    for (size_t b = 0; b < probed; ++b) {
-      line_feeds += static_cast<size_t>(std::popcount(Blocks::Equal(window.data() + kBlockSize * b, '\n')));
-    }
-    if (line_feeds >= kBlockPathLineFeeds * probed) return ScanBlocksWith<Blocks, true>(wanted, window, at, found);
+    if (ShortLines<Blocks>(window)) return ScanBlocksWith<Blocks, true>(wanted, window, at, found);
   }
   return ScanBlocksWith<Blocks, false>(wanted, window, at, found);
 }
