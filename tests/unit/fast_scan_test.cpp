@@ -178,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Scan, Stops,
 // mostly plainly regular, so the block path takes whole blocks, now and
 // then off the pattern (a field more or less, an empty line, a CR, a stray
 // quote), with first fields that are the wanted value, share its first
-// bytes, or hold it quoted, with commas and line breaks in quotes.
+// bytes, differ from it in one byte, or hold it quoted, with commas and
+// line breaks in quotes.
 std::string RegularWindow(std::mt19937_64& rng, size_t fields, const std::string& wanted) {
   const std::string near[] = {wanted,
                               "\"" + wanted + "\"",
@@ -195,7 +196,10 @@ std::string RegularWindow(std::mt19937_64& rng, size_t fields, const std::string
   std::string out;
   const size_t records = 1 + rng() % 90;
   for (size_t r = 0; r < records; ++r) {
-    out += near[rng() % std::size(near)];
+    std::string first = near[rng() % std::size(near)];
+    // Now and then the wanted value with one byte changed, anywhere in it.
+    if (first == wanted && !wanted.empty() && rng() % 3 == 0) first[rng() % wanted.size()] = 'x';
+    out += first;
     for (size_t f = 1; f < fields; ++f) {
       out += ',';
       out += rng() % 8 == 0 ? std::string(rng() % 90, 'y') : others[rng() % std::size(others)];
@@ -215,11 +219,14 @@ struct Trace {
   bool operator==(const Trace&) const = default;
 };
 
+// `dense`: each scan is told the last found matches as often as not, so
+// its record loop compares first fields with no branch on their bytes.
 template <class Scan>
-Trace ScanThrough(Scan scan, std::string_view window, RecordStart at) {
+Trace ScanThrough(Scan scan, std::string_view window, RecordStart at, bool dense = false) {
   Trace trace;
   for (size_t front = 0;;) {
     ScanMatches found;
+    found.dense = dense;
     const ScanStop stop = scan(window.substr(front), at, found);
     for (size_t i = 0; i < found.count; ++i) {
       trace.listed.emplace_back(front + found.records[i].begin, found.records[i].size);
@@ -233,8 +240,8 @@ Trace ScanThrough(Scan scan, std::string_view window, RecordStart at) {
 }
 
 // Every kernel stops where the record loop stops, with the same records,
-// lines and field counts: the scalar classifier has no block path, so its
-// scan is the record loop alone.
+// lines and field counts, whichever way it compares first fields: the
+// scalar classifier has no block path, so its scan is the record loop alone.
 static_assert(!scan_detail::kBlockPath<block_classify::Scalar>);
 
 class ScanRandom : public ::testing::TestWithParam<const Kernel*> {};
@@ -258,10 +265,13 @@ TEST_P(ScanRandom, SameAsRecordLoop) {
         },
         window, from);
     const FastScanner scanner(kernel->scan, wanted);
-    const Trace got =
-        ScanThrough([&](std::string_view w, RecordStart& at, ScanMatches& found) { return scanner.Scan(w, at, found); },
-                    window, from);
-    ASSERT_EQ(got, expected) << "wanted " << wanted << ", input: " << ::testing::PrintToString(window);
+    for (const bool dense : {false, true}) {
+      const Trace got = ScanThrough(
+          [&](std::string_view w, RecordStart& at, ScanMatches& found) { return scanner.Scan(w, at, found); }, window,
+          from, dense);
+      ASSERT_EQ(got, expected) << "wanted " << wanted << (dense ? ", dense" : "")
+                               << ", input: " << ::testing::PrintToString(window);
+    }
   }
 }
 

@@ -91,6 +91,29 @@ inline bool FirstFieldIs(const WantedField& wanted, const char* record, size_t s
   return scan_detail::SameBytes(field, wanted.bytes.data(), k);
 }
 
+// FirstFieldIs in the same steps whatever the record holds, for a wanted
+// value held in words: where records are the user's as often as not (a
+// direct message export), a branch on their first bytes is guessed wrong
+// every second record. It reads the value's bytes and two more from the
+// field, within the bytes readable past the record's line feed
+// (block_masks.h), and needs no length: the wanted value holds no LF, so
+// bytes that match it lie before the line feed, and the byte after them is
+// the record's.
+inline bool FirstFieldIsFlat(const WantedField& wanted, const char* record, size_t size) {
+  if (wanted.words == 0) return FirstFieldIs(wanted, record, size);
+  const size_t k = wanted.bytes.size();
+  const bool quoted = record[0] == '"';
+  const char* const field = record + (quoted ? 1 : 0);
+  uint64_t differ = 0;
+  for (size_t i = 0; i < wanted.words; ++i) {
+    differ |= (scan_detail::Load8(field + 8 * i) ^ wanted.word[i]) & wanted.mask[i];
+  }
+  const char after = field[k];
+  const bool unquoted_end = ((after == ',') | (after == '\n') | (after == '\r')) & !wanted.has_comma;
+  const bool quoted_end = (after == '"') & (field[k + 1] != '"');
+  return (differ == 0) & (quoted ? quoted_end : unquoted_end);
+}
+
 namespace scan_detail {
 
 // The block path (pdep kernels): a classifier with `Deposit` (pdep) and
@@ -273,7 +296,7 @@ inline BlockTaken TakeRegularBlock(const WantedField& wanted, const char* data, 
 // The record loop on the block at `base`: one record end at a time, up to
 // the first broken rule. Returns whether the scan stops in it (`stop`);
 // the block path, when there is one, learns a first record's field count.
-template <bool kBlockPath>
+template <bool kBlockPath, bool kFlat>
 inline bool CheckRecordEnds(const WantedField& wanted, const char* data, size_t base, const BlockMasks& m,
                             const BlockRules& rules, BlockPathState& path, ScanPlace& place, ScanMatches& found,
                             StopAt& stop) {
@@ -304,13 +327,22 @@ inline bool CheckRecordEnds(const WantedField& wanted, const char* data, size_t 
         place.first_record_line = start_line();
         if constexpr (kBlockPath) path.every_fields_rank = EveryFieldsRank(place.fields_per_record);
       }
-      if (FirstFieldIs(wanted, data + place.record_start, size)) [[unlikely]] {
-        found.records[found.count++] = {static_cast<uint32_t>(place.record_start), static_cast<uint32_t>(size)};
-        if (found.count == ScanMatches::kMax) {
-          stop = {ScanStop::Reason::MatchesFull, end, 0,
-                  place.block_line + static_cast<uint64_t>(std::popcount(m.lf & through_j))};
-          return true;
-        }
+      const RecordSpan record{static_cast<uint32_t>(place.record_start), static_cast<uint32_t>(size)};
+      bool listed = false;
+      if constexpr (kFlat) {
+        // Listed with no branch on whether it matches: the entry past the
+        // last is written, and kept only by a match.
+        found.records[found.count] = record;
+        found.count += FirstFieldIsFlat(wanted, data + record.begin, size) ? size_t{1} : size_t{0};
+        listed = true;
+      } else if (FirstFieldIs(wanted, data + record.begin, size)) [[unlikely]] {
+        found.records[found.count++] = record;
+        listed = true;
+      }
+      if (listed && found.count == ScanMatches::kMax) [[unlikely]] {
+        stop = {ScanStop::Reason::MatchesFull, end, 0,
+                place.block_line + static_cast<uint64_t>(std::popcount(m.lf & through_j))};
+        return true;
       }
     }
     place.record_start = end;
@@ -330,6 +362,13 @@ inline bool CheckRecordEnds(const WantedField& wanted, const char* data, size_t 
 }
 
 }  // namespace scan_detail
+
+// The share of lines, one in so many, that the last scan found matching,
+// from which the next scan's record loop compares first fields with
+// FirstFieldIsFlat, up to all but that share: nearer none or all, a
+// branch that is most often guessed right costs less. The two are loops of
+// their own, so neither carries the other's registers.
+inline constexpr size_t kDenseShare = 8;
 
 // The scan loop of a kernel, compiled once per instruction set
 // (kernels/kernels.cpp) with that set's block classifier folded into the
@@ -351,7 +390,7 @@ inline bool CheckRecordEnds(const WantedField& wanted, const char* data, size_t 
 // average is scanned by the record loop alone (`kBlockPath` false), the
 // loop of the other kernels, whose registers the block path then does not
 // share.
-template <class Blocks, bool kBlockPath>
+template <class Blocks, bool kBlockPath, bool kFlat = false>
 inline ScanStop ScanBlocksWith(const WantedField& wanted, std::string_view window, RecordStart& at,
                                ScanMatches& found) {
   const char* const data = window.data();
@@ -376,12 +415,14 @@ inline ScanStop ScanBlocksWith(const WantedField& wanted, std::string_view windo
       if (taken == scan_detail::BlockTaken::Checked) continue;
       if (taken == scan_detail::BlockTaken::MatchesFull) break;
     }
-    if (scan_detail::CheckRecordEnds<kBlockPath>(wanted, data, b * kBlockSize, m, block_rules, path, place, found,
-                                                 stop)) {
+    if (scan_detail::CheckRecordEnds<kBlockPath, kFlat>(wanted, data, b * kBlockSize, m, block_rules, path, place,
+                                                        found, stop)) {
       break;
     }
   }
   if (b == blocks) stop = {ScanStop::Reason::NeedBytes, place.record_start, 0, place.record_line};
+  const uint64_t lines = stop.line - at.line;
+  found.dense = found.count * kDenseShare >= lines && found.count * kDenseShare <= (kDenseShare - 1) * lines;
   at.line = stop.line;
   at.fields_per_record = place.fields_per_record;
   at.first_record_line = place.first_record_line;
@@ -412,6 +453,7 @@ inline ScanStop ScanBlocks(const WantedField& wanted, std::string_view window, R
   if constexpr (scan_detail::kBlockPath<Blocks>) {
     if (ShortLines<Blocks>(window)) return ScanBlocksWith<Blocks, true>(wanted, window, at, found);
   }
+  if (found.dense) return ScanBlocksWith<Blocks, false, true>(wanted, window, at, found);
   return ScanBlocksWith<Blocks, false>(wanted, window, at, found);
 }
 

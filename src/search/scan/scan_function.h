@@ -4,7 +4,10 @@
 // of a kernel a scanner is handed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "search/csv/record_start.h"
@@ -28,14 +31,38 @@ struct ScanMatches {
   static constexpr size_t kMax = 128;
   size_t count = 0;
   RecordSpan records[kMax];  // from the window's front
+  // The scan found matches as often as not; kept from one scan to the
+  // next, it tells the next how to compare (fast_scan.h, kDenseShare).
+  bool dense = false;
 };
 
 // The first field a search wants, as the scanner compares it: a value
 // without '"', CR or LF (FastScanner::Handles).
+//
+// A value of up to kWordsMax words is also held as words, with a mask of its
+// bytes in each, so that a field is compared with it in as many steps
+// whatever the field holds (FirstFieldIsFlat, fast_scan.h).
 struct WantedField {
-  explicit WantedField(std::string_view value) : bytes(value), has_comma(value.find(',') != value.npos) {}
+  static constexpr size_t kWordsMax = 7;
+  explicit WantedField(std::string_view value)
+      : bytes(value),
+        has_comma(value.find(',') != value.npos),
+        words(value.size() <= 8 * kWordsMax ? (value.size() + 7) / 8 : 0) {
+    for (size_t i = 0; i < words; ++i) {
+      char held[8] = {};
+      char ones[8] = {};
+      const size_t n = std::min<size_t>(8, value.size() - 8 * i);
+      std::memcpy(held, value.data() + 8 * i, n);
+      std::memset(ones, 0xff, n);
+      std::memcpy(&word[i], held, sizeof word[i]);
+      std::memcpy(&mask[i], ones, sizeof mask[i]);
+    }
+  }
   std::string_view bytes;
   bool has_comma;  // then only a quoted field can hold it
+  size_t words;    // 0 when the value is longer than kWordsMax words
+  uint64_t word[kWordsMax] = {};
+  uint64_t mask[kWordsMax] = {};
 };
 
 // Scans the whole 64-byte blocks at the front of `window`, which begins at
