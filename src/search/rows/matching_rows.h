@@ -143,7 +143,7 @@ inline MatchingRows BlockWalk(std::string_view stretch, const WantedField& wante
 template <class Blocks>
 inline MatchingRows PutMatchingRowsBlocks(std::string_view stretch, const WantedField& wanted, std::string_view suffix,
                                           char* to) {
-  if constexpr (requires(const char* bytes) { Blocks::Equal(bytes, 'x'); }) {
+  if constexpr (scan_detail::kByteMasks<Blocks>) {
     if (!stretch.empty() && ShortLines<Blocks>(stretch)) {
       return matching_rows_detail::BlockWalk<Blocks>(stretch, wanted, suffix, to);
     }

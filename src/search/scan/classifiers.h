@@ -147,9 +147,9 @@ struct Avx2Pdep : Avx2 {
   }
 };
 
-// AVX-512 with byte compares (BW), on a CPU whose pdep is fast (every one
-// with AVX-512 BW but AMD's before Zen 4 is; the check is the AVX2 row's):
-// the block is one register, and each compare gives its mask at once.
+// AVX-512 with byte compares (BW), with the AVX2 pdep row's block path:
+// the block is one register, and each compare gives its mask at once. Its
+// check asks for a fast pdep too, as that row's does.
 #define MSGFIND_AVX512_FEATURES(first, then) MSGFIND_AVX2_FEATURES(first, then) then("avx512f") then("avx512bw")
 #define MSGFIND_AVX512_TARGET MSGFIND_AVX512_FEATURES(MSGFIND_FEATURE_NAME, MSGFIND_AND_FEATURE_NAME)
 

@@ -116,13 +116,20 @@ inline bool FirstFieldIsFlat(const WantedField& wanted, const char* record, size
 
 namespace scan_detail {
 
-// The block path (pdep kernels): a classifier with `Deposit` (pdep) and
-// `Equal` (a byte's mask in the block) lets the scanner check the field
-// counts and the first fields of a whole block at once.
+// A classifier with `Equal`, a byte's mask in a block: the first bytes of
+// the wanted value can be compared at every line start of a block at once
+// (MayBegin), and a window's line feeds counted (ShortLines).
 template <class Blocks>
-inline constexpr bool kBlockPath = requires(const char* block, uint64_t x) {
-  Blocks::Deposit(x, x);
+inline constexpr bool kByteMasks = requires(const char* block) {
   Blocks::Equal(block, 'x');
+};
+
+// The block path (pdep kernels): a classifier with byte masks and `Deposit`
+// (pdep) lets the scanner check the field counts and the first fields of a
+// whole block at once.
+template <class Blocks>
+inline constexpr bool kBlockPath = kByteMasks<Blocks>&& requires(uint64_t x) {
+  Blocks::Deposit(x, x);
 };
 
 // Bit r for every rank r = 0, F, 2F, ... below 64 (F = `fields`): shifted
