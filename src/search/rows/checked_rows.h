@@ -9,6 +9,7 @@
 // the row's end into the next row or the room's slack.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -33,35 +34,57 @@ char* PutQuotedLfOnly(char* to, std::string_view bytes);
 
 }  // namespace checked_rows_detail
 
-// The row of one checked record, its first five fields in their result
-// form followed by `suffix` (RowSuffix::bytes), at `to`; returns its end.
-// `block` is the run's block cursor, at or before the record's first block.
+// What PutRowFrom gave.
+struct PutRowEnd {
+  char* to;       // the row's end
+  size_t walked;  // the last byte of the record the walk reached, in the block it is at
+};
+
+// The row of the checked record that starts at `begin`, its first five
+// fields in their result form followed by `suffix` (RowSuffix::bytes), at
+// `to`, none of it at or past `limit`. `block` is the run's block cursor,
+// at or before the record's first block; it is left at the block of
+// `walked`, from where the record's line end lies on.
+template <class Blocks>
+inline PutRowEnd PutRowFrom(take_apart_detail::RunBlocks<Blocks>& block, const char* base, size_t begin,
+                            size_t limit, std::string_view suffix, char* to) {
+  using checked_rows_detail::PutPieces;
+  size_t walked;
+  if (const std::optional<size_t> fields_end =
+          take_apart_detail::UnquotedFieldsEnd(block, base, begin, limit, kSearchedFields)) {
+    to = PutPieces(to, base + begin, *fields_end - begin);
+    walked = *fields_end;
+  } else {
+    bool first = true;
+    walked = take_apart_detail::TakeApartFields(
+                 block, base, begin, limit, kSearchedFields,
+                 [&](size_t field_begin, size_t end, bool needs_quotes, bool holds_cr) {
+                   if (!first) *to++ = ',';
+                   first = false;
+                   const bool quoted = field_begin != end && base[field_begin] == '"';
+                   if (!quoted) {
+                     to = PutPieces(to, base + field_begin, end - field_begin);
+                   } else if (!needs_quotes) {
+                     to = PutPieces(to, base + field_begin + 1, end - field_begin - 2);
+                   } else if (!holds_cr) {
+                     to = PutPieces(to, base + field_begin, end - field_begin);  // the quoted bytes as they stand
+                   } else {
+                     to = checked_rows_detail::PutQuotedLfOnly(
+                         to, std::string_view(base + field_begin + 1, end - field_begin - 2));
+                   }
+                 })
+                 .end;
+  }
+  // A last field that ends before its line end's CR may end in the block
+  // before the one of its LF.
+  return {PutPieces(to, suffix.data(), suffix.size()), std::max(walked, block.at())};
+}
+
+// The row of one checked record whose span is known (PutRowFrom).
 template <class Blocks>
 inline char* PutRow(take_apart_detail::RunBlocks<Blocks>& block, const char* base, RecordSpan record,
                     std::string_view suffix, char* to) {
-  using checked_rows_detail::PutPieces;
-  if (const std::optional<size_t> fields_end =
-          take_apart_detail::UnquotedFieldsEnd(block, base, record, kSearchedFields)) {
-    to = PutPieces(to, base + record.begin, *fields_end - record.begin);
-  } else {
-    bool first = true;
-    take_apart_detail::TakeApartRecord(
-        block, base, record, kSearchedFields, [&](size_t begin, size_t end, bool needs_quotes, bool holds_cr) {
-          if (!first) *to++ = ',';
-          first = false;
-          const bool quoted = begin != end && base[begin] == '"';
-          if (!quoted) {
-            to = PutPieces(to, base + begin, end - begin);
-          } else if (!needs_quotes) {
-            to = PutPieces(to, base + begin + 1, end - begin - 2);
-          } else if (!holds_cr) {
-            to = PutPieces(to, base + begin, end - begin);  // the quoted bytes as they stand
-          } else {
-            to = checked_rows_detail::PutQuotedLfOnly(to, std::string_view(base + begin + 1, end - begin - 2));
-          }
-        });
-  }
-  return PutPieces(to, suffix.data(), suffix.size());
+  return PutRowFrom(block, base, record.begin, size_t{record.begin} + record.size, suffix, to).to;
 }
 
 // A kernel's put_rows (kernels/kernels.h): writes the row of each record of

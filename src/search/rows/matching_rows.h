@@ -5,8 +5,8 @@
 // records end at the line feeds outside quotes (an empty line is none), and
 // a record's first field is compared at its start, with nothing checked or
 // counted again. Each block is classified once, on one grid from the
-// stretch's start, and once more for the later blocks of a matching record
-// that spans several, as its row is built.
+// stretch's start: a matching record's row is built as its line end is
+// found, from the same blocks.
 //
 // Where lines are short (fast_scan.h's ShortLines) and the classifier gives
 // a byte's mask in a block, the walk takes a block at a time and compares
@@ -53,16 +53,23 @@ inline size_t RecordEnd(take_apart_detail::RunBlocks<Blocks>& block, size_t star
   return ends != 0 && end <= size ? end : 0;
 }
 
-// Puts the row of the record from `start` to `end` (its line feed
-// included), which is the wanted one, unless it is an empty line: no
-// record, though its first field is empty. `block` is at its first block.
+// Puts the row of the record that starts at `start`, which is the wanted
+// one, unless it is an empty line: no record, though its first field is
+// empty. Its blocks are classified once, for its row and its line end
+// both: returns its end, its line feed included, with `block` moved on to
+// the block that holds it; 0 when the stretch does not end it, and its row
+// is then not put.
 template <class Blocks>
-inline void PutFound(MatchingRows& rows, take_apart_detail::RunBlocks<Blocks>& block, const char* base, size_t start,
-                     size_t end, std::string_view suffix) {
-  if (end - start == 1 || (end - start == 2 && base[start] == '\r')) return;
-  rows.end = PutRow(block, base, {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)}, suffix, rows.end);
+inline size_t PutFound(MatchingRows& rows, take_apart_detail::RunBlocks<Blocks>& block, const char* base,
+                       size_t start, size_t size, std::string_view suffix) {
+  if (base[start] == '\n' || (base[start] == '\r' && base[start + 1] == '\n')) return RecordEnd(block, start, size);
+  const PutRowEnd row = PutRowFrom(block, base, start, size, suffix, rows.end);
+  const size_t end = row.walked < size ? RecordEnd(block, row.walked, size) : 0;
+  if (end == 0) return 0;
+  rows.end = row.to;
   if (rows.count++ == 0) rows.first = start;
   rows.last_end = end;
+  return end;
 }
 
 // One step a record: its first field compared at its start, then on to
@@ -82,11 +89,8 @@ inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& want
       if (start == 0) break;
       continue;
     }
-    take_apart_detail::RunBlocks<Blocks> row_block = block;  // at the record's first block
-    const size_t end = RecordEnd(block, start, size);
-    if (end == 0) break;
-    PutFound(rows, row_block, base, start, end, suffix);
-    start = end;
+    start = PutFound(rows, block, base, start, size, suffix);
+    if (start == 0) break;
   }
   return rows;
 }
@@ -121,11 +125,9 @@ inline MatchingRows BlockWalk(std::string_view stretch, const WantedField& wante
         may_match &= may_match - 1;
         continue;
       }
-      take_apart_detail::RunBlocks<Blocks> row_block = block;
       const size_t at = block.at();
-      const size_t end = RecordEnd(block, start, size);
+      const size_t end = PutFound(rows, block, base, start, size, suffix);
       if (end == 0) return rows;
-      PutFound(rows, row_block, base, start, end, suffix);
       // The line starts past its end, in the block of its line feed: a
       // record that runs on into a later block leaves none of its own there.
       if (block.at() != at) may_match = MayMatch(block, base, prefix, 0);

@@ -42,27 +42,54 @@ inline uint64_t BitsFromTo(size_t lo, size_t hi) {
   return lo >= kBlockSize ? 0 : below_hi & (~uint64_t{0} << lo);
 }
 
-// Takes apart the first `max_fields` fields of one record of the run:
-// `field(begin, end, needs_quotes, holds_cr)` for each, from the run's base,
-// its bytes with its quotes if it has them; `needs_quotes`: quoted, and its
-// value holds a byte the result line quotes (rows/result_line.h);
-// `holds_cr`: quoted and holds a CR. Returns how many fields it has, up to `max_fields`.
-template <class Blocks, class Field>
-inline size_t TakeApartRecord(RunBlocks<Blocks>& block, const char* base, RecordSpan record, size_t max_fields,
-                              Field&& field) {
-  // The line end lies outside quotes: a LF, and a CR before it.
-  size_t end = record.begin + record.size;
-  if (end > record.begin && base[end - 1] == '\n') --end;
-  if (end > record.begin && base[end - 1] == '\r') --end;
+// A record's line end not found yet: it goes on into a later block.
+inline constexpr size_t kGoesOn = SIZE_MAX;
 
-  block.MoveTo(record.begin);
+// The bits from `lo` on of the block `block` is at that lie in a record
+// before its line end, none at or past `limit`: the record's bytes run on
+// to its first LF outside quotes. `line_end` is set to that LF's place, or
+// to `limit` when the record reaches it first; it is left kGoesOn when the
+// record goes on into the next block.
+template <class Blocks>
+inline uint64_t RecordBits(const RunBlocks<Blocks>& block, size_t lo, size_t limit, size_t& line_end) {
+  const size_t at = block.at();
+  const uint64_t ahead = BitsFromTo(lo, limit - at);
+  const uint64_t ends = block.line_ends & ahead;
+  if (ends != 0) {
+    line_end = at + static_cast<size_t>(std::countr_zero(ends));
+    return ahead & ((ends & (0 - ends)) - 1);
+  }
+  if (limit - at <= kBlockSize) line_end = limit;
+  return ahead;
+}
+
+// Where a record's last field ends, before its line end's CR if it has one.
+inline size_t BeforeCr(const char* base, size_t begin, size_t line_end) {
+  return line_end > begin && base[line_end - 1] == '\r' ? line_end - 1 : line_end;
+}
+
+// Takes apart the first `max_fields` fields of the record that starts at
+// `begin`, from the run's base, its line end found as its fields are, none
+// of it at or past `limit`: `field(begin, end, needs_quotes, holds_cr)` for
+// each, its bytes with its quotes if it has them; `needs_quotes`: quoted,
+// and its value holds a byte the result line quotes (rows/result_line.h);
+// `holds_cr`: quoted and holds a CR. Returns how many fields it has, up to
+// `max_fields`, and where the last of them ends.
+struct FieldsTaken {
+  size_t count;
+  size_t end;
+};
+template <class Blocks, class Field>
+inline FieldsTaken TakeApartFields(RunBlocks<Blocks>& block, const char* base, size_t begin, size_t limit,
+                                   size_t max_fields, Field&& field) {
+  block.MoveTo(begin);
   size_t count = 0;
-  size_t begin = record.begin;  // where the field being taken apart begins
-  uint64_t needs = 0;           // the field so far: a doubled quote, or a comma, CR or LF inside quotes
-  uint64_t crs = 0;             // the field so far: a CR inside quotes
-  for (size_t lo = record.begin - block.at();; lo = 0) {
+  size_t line_end = kGoesOn;
+  uint64_t needs = 0;   // the field so far: a doubled quote, or a comma, CR or LF inside quotes
+  uint64_t crs = 0;     // the field so far: a CR inside quotes
+  for (size_t lo = begin - block.at();; lo = 0) {
     const size_t at = block.at();
-    const uint64_t in_record = BitsFromTo(lo, end - at);
+    const uint64_t in_record = RecordBits(block, lo, limit, line_end);
     const uint64_t special = block.special & in_record;
     const uint64_t cr_inside = block.cr_inside & in_record;
     uint64_t rest = in_record;  // the bits of the block no field has been given yet
@@ -70,35 +97,44 @@ inline size_t TakeApartRecord(RunBlocks<Blocks>& block, const char* base, Record
       const uint64_t through = rest & (commas ^ (commas - 1));  // on to the lowest comma, included
       const size_t comma = at + static_cast<size_t>(std::countr_zero(commas));
       field(begin, comma, (needs | (special & through)) != 0, (crs | (cr_inside & through)) != 0);
-      if (++count == max_fields) return count;
+      if (++count == max_fields) return {count, comma};
       begin = comma + 1;
       needs = crs = 0;
       rest &= ~through;
     }
     needs |= special & rest;
     crs |= cr_inside & rest;
-    if (end - at <= kBlockSize) break;
+    if (line_end != kGoesOn) break;
     block.Next();
   }
+  const size_t end = BeforeCr(base, begin, line_end);
   field(begin, end, needs != 0, crs != 0);
-  return count + 1;
+  return {count + 1, end};
 }
 
-// Where the first `max_fields` fields of `record` end, from the run's base,
-// when none of them is quoted: they are then the record's bytes up to
-// there, joined by their commas as a row joins them. Nothing when one is
-// quoted, and for a record with fewer fields. Counts commas a block at a
-// time, with no step per field.
+// TakeApartFields on a record of the run whose span is known.
+template <class Blocks, class Field>
+inline size_t TakeApartRecord(RunBlocks<Blocks>& block, const char* base, RecordSpan record, size_t max_fields,
+                              Field&& field) {
+  return TakeApartFields(block, base, record.begin, size_t{record.begin} + record.size, max_fields, field).count;
+}
+
+// Where the first `max_fields` fields of the record that starts at `begin`
+// end, from the run's base, when none of them is quoted: they are then the
+// record's bytes up to there, joined by their commas as a row joins them.
+// Nothing when one is quoted, and for a record with fewer fields. Counts
+// commas a block at a time, with no step per field; the record's line end
+// is found as in TakeApartFields.
 template <class Blocks>
-inline std::optional<size_t> UnquotedFieldsEnd(RunBlocks<Blocks>& block, const char* base, RecordSpan record,
-                                               size_t max_fields) {
-  if (base[record.begin] == '"') return std::nullopt;
-  block.MoveTo(record.begin);
-  const size_t lf = record.begin + record.size - 1;
+inline std::optional<size_t> UnquotedFieldsEnd(RunBlocks<Blocks>& block, const char* base, size_t begin,
+                                               size_t limit, size_t max_fields) {
+  if (base[begin] == '"') return std::nullopt;
+  block.MoveTo(begin);
+  size_t line_end = kGoesOn;
   size_t left = max_fields - 1;  // the commas before the last field
-  for (size_t lo = record.begin - block.at();; lo = 0) {
+  for (size_t lo = begin - block.at();; lo = 0) {
     const size_t at = block.at();
-    const uint64_t in_record = BitsFromTo(lo, lf - at);
+    const uint64_t in_record = RecordBits(block, lo, limit, line_end);
     uint64_t commas = block.separators & in_record;
     const size_t here = static_cast<size_t>(std::popcount(commas));
     if (here > left) {
@@ -109,10 +145,10 @@ inline std::optional<size_t> UnquotedFieldsEnd(RunBlocks<Blocks>& block, const c
     }
     if ((block.quotes & in_record) != 0) return std::nullopt;
     left -= here;
-    if (lf - at < kBlockSize) {
+    if (line_end != kGoesOn) {
       // The last field ends at the line end.
       if (left != 0) return std::nullopt;
-      return lf > record.begin && base[lf - 1] == '\r' ? lf - 1 : lf;
+      return BeforeCr(base, begin, line_end);
     }
     block.Next();
   }
