@@ -111,8 +111,12 @@ std::string RandomExport(std::mt19937_64& rng, bool regular = false) {
     for (size_t f = 0; f < fields; ++f) {
       if (f > 0) out += ',';
       if (rng() % 16 == 0) {
-        // long enough to cross blocks, quoted or not
-        out += rng() % 2 ? "\"" + std::string(rng() % 300, 'z') + "\"" : std::string(rng() % 300, 'y');
+        // long enough to cross blocks, quoted or not; a quoted one may hold,
+        // in any of its blocks, a byte its row must keep in quotes
+        static const char* const kInside[] = {",", "\"\"", "\n", "\r\n"};
+        std::string inside(rng() % 300, 'z');
+        if (rng() % 2 && !inside.empty()) inside.insert(rng() % inside.size(), kInside[rng() % std::size(kInside)]);
+        out += rng() % 2 ? "\"" + inside + "\"" : std::string(rng() % 300, 'y');
       } else {
         out += kFields[rng() % std::size(kFields)];
       }

@@ -105,7 +105,12 @@ inline FieldsTaken TakeApartFields(RunBlocks<Blocks>& block, const char* base, s
     needs |= special & rest;
     crs |= cr_inside & rest;
     if (line_end != kGoesOn) break;
-    block.Next();
+    // The blocks wholly inside one field, as a long message's are: no
+    // separator and no line end, and nothing past `limit`.
+    for (block.Next(); block.at() + kBlockSize < limit && (block.separators | block.line_ends) == 0; block.Next()) {
+      needs |= block.special;
+      crs |= block.cr_inside;
+    }
   }
   const size_t end = BeforeCr(base, begin, line_end);
   field(begin, end, needs != 0, crs != 0);
