@@ -20,6 +20,7 @@
 #include "reader_cases.h"
 #include "reader_driver.h"
 #include "search/read/export_reader.h"
+#include "search/scan/scan_function.h"
 #include "temp_export.h"
 
 namespace msgfind {
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, KernelDifferential, ::testing::ValuesIn(ExactAn
 // kernel must still give every record, and the error after them.
 struct Tail {
   const char* name;
-  const char* bytes;  // after 300 records, most of them matching
+  const char* bytes;  // after three lists' worth of records, most of them matching
 };
 
 void PrintTo(const Tail& tail, std::ostream* os) { *os << tail.name; }
@@ -172,13 +173,15 @@ TEST_P(ManyMatches, AsExactReader) {
   const auto& [kernel, tail] = GetParam();
   SKIP_UNLESS_RUNS(kernel);
   std::string input;
-  for (int r = 0; r < 300; ++r) input += r % 7 == 0 ? "2,b\n" : r % 3 == 0 ? "\"1\",\"x\r\ny\"\r\n" : "1,a\n";
+  for (size_t r = 0; r < 3 * ScanMatches::kMax; ++r) {
+    input += r % 7 == 0 ? "2,b\n" : r % 3 == 0 ? "\"1\",\"x\r\ny\"\r\n" : "1,a\n";
+  }
   input += tail.bytes;
   const Outcome expected = ScanAll(input, nullptr, 4096, 0, "1");
   // the input is as meant: many candidates, and an error with a tail
   EXPECT_EQ(expected.error.empty(), *tail.bytes == '\0');
   if (*tail.bytes == '\0') {
-    EXPECT_GT(expected.records.size(), 200u);
+    EXPECT_GT(expected.records.size(), 2 * ScanMatches::kMax) << "the list fills at least twice";
   }
   for (size_t buffer : {size_t{64}, size_t{100}, size_t{4096}, size_t{256 * 1024}}) {
     SCOPED_TRACE("buffer " + std::to_string(buffer));

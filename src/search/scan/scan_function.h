@@ -28,7 +28,7 @@ struct ScanStop {
 
 // The records whose first field is the wanted one, in the window.
 struct ScanMatches {
-  static constexpr size_t kMax = 128;
+  static constexpr size_t kMax = 1024;
   size_t count = 0;
   RecordSpan records[kMax];  // from the window's front
   // The scan found matches as often as not; kept from one scan to the
