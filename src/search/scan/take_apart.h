@@ -68,17 +68,18 @@ inline size_t BeforeCr(const char* base, size_t begin, size_t line_end) {
   return line_end > begin && base[line_end - 1] == '\r' ? line_end - 1 : line_end;
 }
 
+// What TakeApartFields gave.
+struct FieldsTaken {
+  size_t count;  // the fields, up to the most asked for
+  size_t end;    // where the last of them ends
+};
+
 // Takes apart the first `max_fields` fields of the record that starts at
 // `begin`, from the run's base, its line end found as its fields are, none
 // of it at or past `limit`: `field(begin, end, needs_quotes, holds_cr)` for
 // each, its bytes with its quotes if it has them; `needs_quotes`: quoted,
 // and its value holds a byte the result line quotes (rows/result_line.h);
-// `holds_cr`: quoted and holds a CR. Returns how many fields it has, up to
-// `max_fields`, and where the last of them ends.
-struct FieldsTaken {
-  size_t count;
-  size_t end;
-};
+// `holds_cr`: quoted and holds a CR.
 template <class Blocks, class Field>
 inline FieldsTaken TakeApartFields(RunBlocks<Blocks>& block, const char* base, size_t begin, size_t limit,
                                    size_t max_fields, Field&& field) {
