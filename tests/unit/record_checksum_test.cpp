@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,10 +21,10 @@ class RecordChecksums : public testing::TestWithParam<const RecordChecksum*> {
 };
 
 // Every single byte changed, at every place of records of every length up
-// to a few lanes' worth, and the record cut short by one byte.
+// to a few turns of every lane, and the record cut short by one byte.
 TEST_P(RecordChecksums, EveryByteCounts) {
   const auto checksum = [&](std::string_view bytes) { return ChecksumOf(*GetParam(), bytes); };
-  for (size_t size = 1; size <= 100; ++size) {
+  for (size_t size = 1; size <= 300; ++size) {
     std::string record;
     for (size_t i = 0; i < size; ++i) record += static_cast<char>('a' + i % 26);
     const uint64_t validated = checksum(record);
@@ -34,6 +36,26 @@ TEST_P(RecordChecksums, EveryByteCounts) {
         changed[at] = other;
         EXPECT_NE(checksum(changed), validated) << "size " << size << ", byte " << at;
       }
+    }
+  }
+}
+
+// A stretch's checksum is taken as its bytes come, in pieces of any size:
+// the sum is the same as of all of them at once.
+TEST_P(RecordChecksums, SameSumHoweverTheBytesCome) {
+  std::string bytes;
+  for (size_t i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 7 + i / 13);
+  const uint64_t whole = ChecksumOf(*GetParam(), bytes);
+  std::mt19937 random(7);
+  for (size_t piece = 1; piece <= 80; ++piece) {
+    for (const bool at_random : {false, true}) {
+      Checksum checksum(*GetParam());
+      for (size_t at = 0; at < bytes.size();) {
+        const size_t n = std::min(bytes.size() - at, at_random ? 1 + random() % (2 * piece) : piece);
+        checksum.Take(std::string_view(bytes).substr(at, n));
+        at += n;
+      }
+      EXPECT_EQ(checksum.Sum(), whole) << "pieces of " << piece << (at_random ? " or so" : "");
     }
   }
 }
