@@ -46,8 +46,8 @@ struct PutRowEnd {
 // at or before the record's first block; it is left at the block of
 // `walked`, from where the record's line end lies on.
 template <class Blocks>
-inline PutRowEnd PutRowFrom(take_apart_detail::RunBlocks<Blocks>& block, const char* base, size_t begin,
-                            size_t limit, std::string_view suffix, char* to) {
+inline PutRowEnd PutRowFrom(take_apart_detail::RunBlocks<Blocks>& block, const char* base, size_t begin, size_t limit,
+                            std::string_view suffix, char* to) {
   using checked_rows_detail::PutPieces;
   size_t walked;
   if (const std::optional<size_t> fields_end =

@@ -60,8 +60,8 @@ inline size_t RecordEnd(take_apart_detail::RunBlocks<Blocks>& block, size_t star
 // the block that holds it; 0 when the stretch does not end it, and its row
 // is then not put.
 template <class Blocks>
-inline size_t PutFound(MatchingRows& rows, take_apart_detail::RunBlocks<Blocks>& block, const char* base,
-                       size_t start, size_t size, std::string_view suffix) {
+inline size_t PutFound(MatchingRows& rows, take_apart_detail::RunBlocks<Blocks>& block, const char* base, size_t start,
+                       size_t size, std::string_view suffix) {
   if (base[start] == '\n' || (base[start] == '\r' && base[start + 1] == '\n')) return RecordEnd(block, start, size);
   const PutRowEnd row = PutRowFrom(block, base, start, size, suffix, rows.end);
   const size_t end = row.walked < size ? RecordEnd(block, row.walked, size) : 0;

@@ -86,8 +86,8 @@ inline FieldsTaken TakeApartFields(RunBlocks<Blocks>& block, const char* base, s
   block.MoveTo(begin);
   size_t count = 0;
   size_t line_end = kGoesOn;
-  uint64_t needs = 0;   // the field so far: a doubled quote, or a comma, CR or LF inside quotes
-  uint64_t crs = 0;     // the field so far: a CR inside quotes
+  uint64_t needs = 0;  // the field so far: a doubled quote, or a comma, CR or LF inside quotes
+  uint64_t crs = 0;    // the field so far: a CR inside quotes
   for (size_t lo = begin - block.at();; lo = 0) {
     const size_t at = block.at();
     const uint64_t in_record = RecordBits(block, lo, limit, line_end);
@@ -132,8 +132,8 @@ inline size_t TakeApartRecord(RunBlocks<Blocks>& block, const char* base, Record
 // commas a block at a time, with no step per field; the record's line end
 // is found as in TakeApartFields.
 template <class Blocks>
-inline std::optional<size_t> UnquotedFieldsEnd(RunBlocks<Blocks>& block, const char* base, size_t begin,
-                                               size_t limit, size_t max_fields) {
+inline std::optional<size_t> UnquotedFieldsEnd(RunBlocks<Blocks>& block, const char* base, size_t begin, size_t limit,
+                                               size_t max_fields) {
   if (base[begin] == '"') return std::nullopt;
   block.MoveTo(begin);
   size_t line_end = kGoesOn;
