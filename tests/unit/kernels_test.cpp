@@ -64,7 +64,7 @@ bool CpuHas(std::initializer_list<const char*> flags) {
 #endif
 
 // The row each machine's CPU is given: the vector row of its features, the
-// checksum of its CRC-32C instruction.
+// checksum of its carry-less multiply or of its CRC-32C instruction.
 TEST(KernelTable, BestRowPinnedPerMachine) {
   std::string kernel = "scalar", checksum = "portable";
 #if defined(__x86_64__)
@@ -77,6 +77,7 @@ TEST(KernelTable, BestRowPinnedPerMachine) {
   if (kernel == "avx2" && !slow_pdep) kernel = "avx2_pdep";
   if (kernel == "avx2_pdep" && CpuHas({"avx512f", "avx512bw"})) kernel = "avx512";
   if (CpuHas({"sse4_2"})) checksum = "crc";
+  if (CpuHas({"avx2", "pclmulqdq", "vpclmulqdq", "avx512f"})) checksum = "clmul";
 #elif defined(__aarch64__)
   kernel = (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0 ? "neon_pmull" : "neon";
   if ((getauxval(AT_HWCAP) & HWCAP_CRC32) != 0) checksum = "crc";

@@ -94,6 +94,89 @@ uint64_t CrcSum(const ChecksumLanes& lanes, uint64_t size) {
 #endif
 
 #if defined(__x86_64__)
+// The fold. A lane of sixteen bytes A, its low word A0 and its high word
+// A1 the coefficients of x^0..x^63 and x^64..x^127, takes the next sixteen
+// bytes D for it as A0 K0 + A1 K1 + D, carry-less, where K0 = x^128 and
+// K1 = x^192 modulo P, of degree 64: the lane stays congruent to
+// A x^128 + D modulo P. Each lane is so, modulo P, the polynomial of the
+// pieces it took, and two runs of bytes of one size end alike only where
+// their difference in every lane is a multiple of P. Eight lanes, two in
+// each of four accumulators that take one piece in turn, keep the
+// multiplier busy.
+#define MSGFIND_FOLD_TARGET "avx2,pclmul,vpclmulqdq,avx512f"
+
+// P below its x^64: x^64 + x^62 + x^57 + ... + 1, ECMA-182's polynomial.
+constexpr uint64_t kFoldPolynomial = 0x42f0e1eba9ea3693ULL;
+
+// x^n modulo P.
+constexpr uint64_t PowerModP(int n) {
+  uint64_t r = 1;
+  for (int i = 0; i < n; ++i) r = (r << 1) ^ ((r >> 63) != 0 ? kFoldPolynomial : 0);
+  return r;
+}
+constexpr long long kFoldLow = static_cast<long long>(PowerModP(128));
+constexpr long long kFoldHigh = static_cast<long long>(PowerModP(192));
+
+constexpr size_t kFoldAccumulators = 4;                   // of 32 bytes, a piece's
+constexpr size_t kFoldCount = ChecksumLanes::kWords - 1;  // the word that counts the pieces taken
+static_assert(kFoldAccumulators * kChecksumPiece == kFoldCount * sizeof(uint64_t));
+
+// One accumulator (two lanes) taking a piece.
+__attribute__((target(MSGFIND_FOLD_TARGET))) inline __m256i FoldPiece(__m256i lanes, const char* p) {
+  const __m256i k = _mm256_set_epi64x(kFoldHigh, kFoldLow, kFoldHigh, kFoldLow);
+  const __m256i low = _mm256_clmulepi64_epi128(lanes, k, 0x00);
+  const __m256i high = _mm256_clmulepi64_epi128(lanes, k, 0x11);
+  return _mm256_xor_si256(_mm256_xor_si256(low, high), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// Two accumulators side by side taking two pieces.
+__attribute__((target(MSGFIND_FOLD_TARGET))) inline __m512i FoldPieces(__m512i lanes, const char* p) {
+  const __m512i k =
+      _mm512_set_epi64(kFoldHigh, kFoldLow, kFoldHigh, kFoldLow, kFoldHigh, kFoldLow, kFoldHigh, kFoldLow);
+  const __m512i low = _mm512_clmulepi64_epi128(lanes, k, 0x00);
+  const __m512i high = _mm512_clmulepi64_epi128(lanes, k, 0x11);
+  return _mm512_ternarylogic_epi64(low, high, _mm512_loadu_si512(p), 0x96);  // the three xored
+}
+
+// Piece number `taken` into its accumulator.
+__attribute__((target(MSGFIND_FOLD_TARGET))) inline void FoldOne(ChecksumLanes& lanes, uint64_t taken, const char* p) {
+  uint64_t* const acc = lanes.lane + 4 * (taken % kFoldAccumulators);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc),
+                      FoldPiece(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc)), p));
+}
+
+__attribute__((target(MSGFIND_FOLD_TARGET))) void FoldTake(ChecksumLanes& lanes, const char* p, size_t pieces) {
+  uint64_t taken = lanes.lane[kFoldCount];
+  // One piece at a time up to the first accumulator's turn, then four at a
+  // time with the accumulators in two registers, then one at a time again.
+  for (; pieces > 0 && taken % kFoldAccumulators != 0; --pieces, p += kChecksumPiece) FoldOne(lanes, taken++, p);
+  if (pieces >= kFoldAccumulators) {
+    __m512i first = _mm512_loadu_si512(lanes.lane);
+    __m512i second = _mm512_loadu_si512(lanes.lane + 8);
+    for (; pieces >= kFoldAccumulators; pieces -= kFoldAccumulators, taken += kFoldAccumulators) {
+      first = FoldPieces(first, p);
+      second = FoldPieces(second, p + 2 * kChecksumPiece);
+      p += kFoldAccumulators * kChecksumPiece;
+    }
+    _mm512_storeu_si512(lanes.lane, first);
+    _mm512_storeu_si512(lanes.lane + 8, second);
+  }
+  for (; pieces > 0; --pieces, p += kChecksumPiece) FoldOne(lanes, taken++, p);
+  lanes.lane[kFoldCount] = taken;
+}
+
+// Every word of the lanes mixed in turn into one, after the number of bytes.
+uint64_t FoldSum(const ChecksumLanes& lanes, uint64_t size) {
+  uint64_t sum = Mix(size);
+  for (size_t i = 0; i < kFoldCount; ++i) sum = Mix(sum ^ lanes.lane[i]);
+  return sum;
+}
+
+bool HasFold() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("vpclmulqdq") &&
+         __builtin_cpu_supports("avx512f");
+}
+
 bool HasCrc() { return __builtin_cpu_supports(MSGFIND_CRC_TARGET); }
 #elif defined(__aarch64__)
 bool HasCrc() { return HasHwcaps(0 MSGFIND_ARM_CRC_FEATURES(MSGFIND_ARM_HWCAP)); }
@@ -141,6 +224,9 @@ constexpr RecordChecksum kChecksums[] = {
     {"portable", Always, MultiplyTake, MultiplySum},
 #if defined(__x86_64__) || defined(__aarch64__)
     {"crc", HasCrc, CrcTake, CrcSum},
+#endif
+#if defined(__x86_64__)
+    {"clmul", HasFold, FoldTake, FoldSum},
 #endif
 };
 

@@ -23,9 +23,14 @@ namespace msgfind {
 // a stretch grows while the export is read (Checksum below): the sum is the
 // same as of all the bytes at once.
 
-// The lanes of a checksum, part way through its bytes.
+// The lanes of a checksum, part way through its bytes: the first four words
+// serve every row; the row that folds four pieces side by side ("clmul")
+// holds its accumulators in the first sixteen and counts the pieces taken
+// in the last, so that each piece goes to the same accumulator however the
+// bytes were handed.
 struct ChecksumLanes {
-  uint64_t lane[4] = {0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL, 0xa4093822299f31d0ULL, 0x082efa98ec4e6c89ULL};
+  static constexpr size_t kWords = 17;
+  uint64_t lane[kWords] = {0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL, 0xa4093822299f31d0ULL, 0x082efa98ec4e6c89ULL};
 };
 
 // A row of the checksum table.
@@ -66,7 +71,11 @@ uint64_t ChecksumOf(const RecordChecksum& row, std::string_view bytes);
 // always changes the checksum); then, on x86-64 and arm64, "crc", with the
 // CPU's CRC-32C instruction (SSE4.2's on x86-64, the CRC extension's on
 // arm64; the same checksum on both), one a cycle when four lanes keep it
-// busy. The portable one first and the fastest last.
+// busy; then, on x86-64 with AVX-512 and VPCLMULQDQ, "clmul": the bytes as
+// polynomials over GF(2), folded modulo one of degree 64 by the carry-less
+// multiply in eight lanes of sixteen bytes, two pieces an instruction,
+// about half as fast again as the CRC instruction. The portable one first
+// and the fastest last.
 std::span<const RecordChecksum> AllRecordChecksums();
 
 // The fastest checksum this CPU runs: the last row it supports, chosen at
