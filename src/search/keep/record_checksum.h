@@ -15,13 +15,13 @@ namespace msgfind {
 // rows differ in the classifier): a search takes the fastest this CPU runs
 // (BestRecordChecksum, asked once per run) and uses it alone, so one
 // process compares only checksums it made itself. Each is a 64-bit
-// checksum of some bytes and their number, from four lanes of eight-byte
-// words run side by side, the last piece padded with zeros; a record
-// changed in any of its bytes keeps its checksum only by a chance of about
-// one in 2^32 or less. It is taken over a stretch of records, not each
-// record. The bytes may come in pieces of any size, as
-// a stretch grows while the export is read (Checksum below): the sum is the
-// same as of all the bytes at once.
+// checksum of some bytes and their number, from lanes of words run side
+// by side (four of eight bytes, or eight of sixteen), the last piece
+// padded with zeros; a record changed in any of its bytes keeps its
+// checksum only by a chance of about one in 2^32 or less. It is taken over
+// a stretch of records, not each record. The bytes may come in pieces of
+// any size, as a stretch grows while the export is read (Checksum below):
+// the sum is the same as of all the bytes at once.
 
 // The lanes of a checksum, part way through its bytes: the first four words
 // serve every row; the row that folds four pieces side by side ("clmul")
