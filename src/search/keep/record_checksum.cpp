@@ -103,7 +103,12 @@ uint64_t CrcSum(const ChecksumLanes& lanes, uint64_t size) {
 // their difference in every lane is a multiple of P. Eight lanes, two in
 // each of four accumulators that take one piece in turn, keep the
 // multiplier busy.
-#define MSGFIND_FOLD_TARGET "avx2,pclmul,vpclmulqdq,avx512f"
+// Its features, written once: the list gives the target attribute and the
+// row's check.
+#define MSGFIND_FOLD_FEATURES(first, then) first("avx2") then("pclmul") then("vpclmulqdq") then("avx512f")
+#define MSGFIND_FOLD_FEATURE(feature) feature
+#define MSGFIND_AND_FOLD_FEATURE(feature) "," feature
+#define MSGFIND_FOLD_TARGET MSGFIND_FOLD_FEATURES(MSGFIND_FOLD_FEATURE, MSGFIND_AND_FOLD_FEATURE)
 
 // P below its x^64: x^64 + x^62 + x^57 + ... + 1, ECMA-182's polynomial.
 constexpr uint64_t kFoldPolynomial = 0x42f0e1eba9ea3693ULL;
@@ -172,10 +177,9 @@ uint64_t FoldSum(const ChecksumLanes& lanes, uint64_t size) {
   return sum;
 }
 
-bool HasFold() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("vpclmulqdq") &&
-         __builtin_cpu_supports("avx512f");
-}
+#define MSGFIND_CPU_HAS_FOLD(feature) __builtin_cpu_supports(feature)
+#define MSGFIND_AND_CPU_HAS_FOLD(feature) &&__builtin_cpu_supports(feature)
+bool HasFold() { return MSGFIND_FOLD_FEATURES(MSGFIND_CPU_HAS_FOLD, MSGFIND_AND_CPU_HAS_FOLD); }
 
 bool HasCrc() { return __builtin_cpu_supports(MSGFIND_CRC_TARGET); }
 #elif defined(__aarch64__)
