@@ -75,7 +75,7 @@ std::pair<std::string, std::string> PastTheMemoryBound() {
 }
 
 // More result lines than are kept in memory: a regular export keeps the
-// places of the records past 112 MiB of rows and reads them again; a pipe,
+// places of the records past 16 MiB of these dense rows and reads them again; a pipe,
 // which cannot be read again, sends the lines past 120 MiB to an unlinked
 // file in TMPDIR, or keeps them in memory when no spill file can be made
 // there (the run does not depend on that folder). Either way they come back

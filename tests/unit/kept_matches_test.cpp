@@ -361,6 +361,51 @@ TEST_F(LongRow, GoesOutAloneBetweenRowsReadAgain) {
   EXPECT_EQ(batches, expected);
 }
 
+// Rows as dense as two fifths of the bytes checked go by place past their
+// own, smaller bound; sparser rows stay in memory up to the rows' bound.
+struct Density {
+  const char* name;
+  int every;  // one record in this many matches
+  bool by_place;
+};
+
+void PrintTo(const Density& density, std::ostream* os) { *os << density.name; }
+
+class DenseRows : public KeptMatchesTest<Density> {};
+
+TEST_P(DenseRows, ByPlaceSooner) {
+  const Density& density = GetParam();
+  std::string bytes = "id,name,date,content,att,more\n", rows;
+  for (int i = 0; i < 50000; ++i) {
+    const std::string content = "message " + std::to_string(i);
+    if (i % density.every == 0) {
+      bytes += "7,ann,d," + content + ",,x\n";
+      rows += "7,ann,d," + content + ",,e.csv\n";
+    } else {
+      bytes += "8,bob,d," + content + ",,x\n";
+    }
+  }
+  Rewrite(bytes);
+  ExportFile file;
+  KeptMatches kept(file, BestKernel(), "7", "e.csv", KeptMatches::kRowsInMemory, KeptMatches::kPlacesInMemory,
+                   size_t{16} << 10);
+  ASSERT_EQ(ReadAndKeep(path_, file, BestKernel(), "7", kept), std::nullopt);
+  EXPECT_EQ(kept.kept_by_place(), density.by_place);
+  std::string out;
+  EXPECT_EQ(PullAll([&] { return kept.NextBatch(); },
+                    [&](std::string_view batch) {
+                      out += batch;
+                      return true;
+                    }),
+            std::nullopt);
+  EXPECT_EQ(out, rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, DenseRows,
+                         testing::Values(Density{"every_record", 1, true}, Density{"half", 2, true},
+                                         Density{"one_in_ten", 10, false}),
+                         [](const testing::TestParamInfo<Density>& row) { return row.param.name; });
+
 // Changed between the reading and the reading again: grown, rewritten in
 // place with the same size, or cut short. No row of it reaches the output,
 // not even those kept as rows.

@@ -15,7 +15,8 @@
 namespace msgfind {
 
 KeptMatches::KeptMatches(const ExportFile& file, const Kernel& kernel, std::string_view wanted,
-                         std::string_view found_in, size_t rows_in_memory, size_t places_in_memory)
+                         std::string_view found_in, size_t rows_in_memory, size_t places_in_memory,
+                         size_t dense_rows_in_memory)
     : file_(file),
       kernel_(kernel),
       checksum_(BestRecordChecksum()),
@@ -23,6 +24,7 @@ KeptMatches::KeptMatches(const ExportFile& file, const Kernel& kernel, std::stri
       found_in_(found_in),
       suffix_(found_in),
       rows_in_memory_(rows_in_memory),
+      dense_rows_in_memory_(dense_rows_in_memory),
       rows_(SpillQueue::kMemoryBound),
       places_(places_in_memory) {}
 
@@ -43,15 +45,25 @@ bool KeptMatches::ByPlace() {
   return by_place_;
 }
 
+bool KeptMatches::DenseByPlace(uint64_t checked) {
+  // Dense rows go by place sooner: the memory they would take costs more
+  // than their stretches read again.
+  if (!by_place_ && file_.rereadable() && row_bytes_ >= dense_rows_in_memory_ && row_bytes_ >= checked / 5 * 2) {
+    by_place_ = true;
+  }
+  return ByPlace();
+}
+
 void KeptMatches::KeepChecked(const CheckedRun& run, size_t scanned) {
   if (failure_) return;
-  if (!ByPlace()) {
+  if (!DenseByPlace(run.offset + scanned)) {
     // The run's rows as one unit, built at once.
     const size_t most = RowsRoom(run, suffix_.bytes());
     Failed(rows_.Keep(most, [&](std::string& batch) {
       const size_t start = batch.size();
       batch.resize(start + most);
       batch.resize(static_cast<size_t>(kernel_.put_rows(run, suffix_.bytes(), batch.data() + start) - batch.data()));
+      row_bytes_ += batch.size() - start;
     }));
     return;
   }
@@ -134,8 +146,10 @@ void KeptMatches::KeepRead(const CsvRecord& record) {
     return;
   }
   Failed(rows_.Keep(most, [&](std::string& batch) {
+    const size_t start = batch.size();
     AppendResultLine(batch, message, found_in_);
     batch += '\n';
+    row_bytes_ += batch.size() - start;
   }));
 }
 

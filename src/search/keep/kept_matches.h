@@ -1,12 +1,13 @@
 // The matching records of one export, kept from the moment they are read
 // until the export has validated, then written out as result rows in file
-// order. Rows are kept while they fit a memory bound. Past it, an export
-// that can be read again (a regular file) keeps only the stretches of
-// checked bytes that hold its further records, a head of a few words for
-// each with a checksum of all its bytes (kept_record.h), and those
-// stretches are read again, and their matching records found again in
-// them, once the export has validated, which costs little memory and no second trip through the
-// disk; any other export keeps its further rows in a spill file (SpillQueue).
+// order. Rows are kept while they fit a memory bound, a smaller one where
+// they are dense. Past it, an export that can be read again (a regular
+// file) keeps only the stretches of checked bytes that hold its further
+// records, a head of a few words for each with a checksum of all its bytes
+// (kept_record.h), and those stretches are read again, and their matching
+// records found again in them, once the export has validated, which costs
+// little memory and no second trip through the disk; any other export
+// keeps its further rows in a spill file (SpillQueue).
 //
 // Only rows of the export as it was validated go out: before the first row
 // and with every window read again, the file must still be the one opened
@@ -46,6 +47,11 @@ class KeptMatches {
   static constexpr size_t kRowsInMemory = 112 << 20;
   static constexpr size_t kPlacesInMemory =
       16 << 20;  // heads (and the exact reader's rows) kept in memory before they spill
+  // Rows as many bytes as two fifths of the bytes checked, or more, cost
+  // more in the first touch of the memory they take (about 0.4 ns a byte)
+  // than the stretches that hold them cost read again: past this much,
+  // such an export keeps places too, and its memory stays small.
+  static constexpr size_t kDenseRowsInMemory = 16 << 20;
 
   static_assert(kRowsInMemory + 2 * SpillQueue::kBatchSize < SpillQueue::kMemoryBound);
 
@@ -53,7 +59,8 @@ class KeptMatches {
   // are built with it), `wanted` the first field of its matching records,
   // `found_in` the found-in name of the rows.
   KeptMatches(const ExportFile& file, const Kernel& kernel, std::string_view wanted, std::string_view found_in,
-              size_t rows_in_memory = kRowsInMemory, size_t places_in_memory = kPlacesInMemory);
+              size_t rows_in_memory = kRowsInMemory, size_t places_in_memory = kPlacesInMemory,
+              size_t dense_rows_in_memory = kDenseRowsInMemory);
   ~KeptMatches();
   KeptMatches(const KeptMatches&) = delete;
   KeptMatches& operator=(const KeptMatches&) = delete;
@@ -106,6 +113,7 @@ class KeptMatches {
   void CloseStretch();                              // keeps the open stretch's head
   void Failed(std::optional<std::string> failure);  // notes the first failure to keep a record
   bool ByPlace();                                   // whether further records are kept by place
+  bool DenseByPlace(uint64_t checked);              // ByPlace, the bytes checked up to `checked` telling dense rows
 
   const ExportFile& file_;
   const Kernel& kernel_;
@@ -114,7 +122,9 @@ class KeptMatches {
   std::string found_in_;            // the found-in name as it is
   RowSuffix suffix_;                // what ends every row of a checked record
   const size_t rows_in_memory_;
-  SpillQueue rows_;    // rows with their line feeds, while they fit
+  const size_t dense_rows_in_memory_;
+  SpillQueue rows_;       // rows with their line feeds, while they fit
+  size_t row_bytes_ = 0;  // the bytes of those rows
   SpillQueue places_;  // past the rows' bound: the heads of the stretches, and the exact reader's rows (kept_record.h)
   std::optional<OpenStretch> open_;
   bool by_place_ = false;
