@@ -28,6 +28,7 @@ struct Shape {
   bool crlf = false;    // line ends
   bool quotes = false;  // some fields quoted, with commas, quotes and line ends inside
   bool empty_lines = false;
+  bool some_long = false;  // one record in eight with a last field of 100 bytes
 };
 
 void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
@@ -57,7 +58,10 @@ Stretch MakeStretch(const Shape& shape, unsigned seed) {
     const bool match = r == 0 || r + 1 == kRecords || random() % 100 < shape.percent;
     std::string record = match ? shape.wanted : other;
     if (shape.quotes && random() % 4 == 0) record = "\"" + record + "\"";
-    for (size_t f = 1; f < shape.fields; ++f) record += "," + Field(random, shape);
+    for (size_t f = 1; f < shape.fields; ++f) {
+      const bool long_field = shape.some_long && f + 1 == shape.fields && random() % 8 == 0;
+      record += "," + (long_field ? std::string(100, 'x') : Field(random, shape));
+    }
     record += line_end;
     if (match)
       stretch.matching.push_back({static_cast<uint32_t>(stretch.bytes.size()), static_cast<uint32_t>(record.size())});
@@ -85,6 +89,9 @@ const Shape kShapes[] = {
     {"half_tiny_quoted", "31337", 50, 5, 2, false, true},
     {"half_tiny_empty_lines", "31337", 50, 5, 1, true, false, true},
     {"half_tiny_one_byte_id", "1", 50, 5, 1},
+    {"half_tiny_seven_fields", "31337", 50, 7, 1},
+    {"half_tiny_some_long", "31337", 50, 5, 1, false, false, false, true},
+    {"half_tiny_some_long_crlf", "31337", 50, 5, 1, true, false, false, true},
     {"dense_tiny_long_id", "284915274617389056", 90, 5, 0},
 };
 
@@ -103,7 +110,7 @@ TEST_P(Matching, AsRunRows) {
     std::string expected(RowsRoom(run, suffix.bytes()), '\0');
     expected.resize(static_cast<size_t>(kernel->put_rows(run, suffix.bytes(), expected.data()) - expected.data()));
 
-    std::vector<char> room(size + stretch.matching.size() * suffix.bytes().size() + kRowPiece);
+    std::vector<char> room(MatchingRowsRoom(size, stretch.matching.size(), suffix.bytes()));
     const MatchingRows rows = kernel->put_matching_rows(std::string_view(bytes.data(), size), WantedField(shape.wanted),
                                                         suffix.bytes(), room.data());
     EXPECT_EQ(std::string(room.data(), rows.end), expected) << "seed " << seed;

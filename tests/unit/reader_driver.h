@@ -130,7 +130,7 @@ inline Outcome Scan(std::string_view input, const std::string& wanted, const Ker
       // And found again in the bytes from its first record's start to its
       // last one's end, as the reading again finds them.
       const size_t first = run.records.front().begin, end = last.begin + last.size;
-      std::string again(end - first + run.records.size() * suffix.bytes().size() + kRowPiece, '\0');
+      std::string again(MatchingRowsRoom(end - first, run.records.size(), suffix.bytes()), '\0');
       const MatchingRows found = kernel->put_matching_rows(std::string_view(run.base + first, end - first),
                                                            WantedField(wanted), suffix.bytes(), again.data());
       again.resize(static_cast<size_t>(found.end - again.data()));

@@ -41,7 +41,7 @@ std::optional<std::string> RereadWindow::WriteStretch(const StretchHead& head) {
   // last ends it, and there are as many as were first found. The rows are
   // built in room for all of them (its bytes and a suffix each) and handed
   // on only then.
-  char* const to = rows_.Reserve(stretch.size() + head.count * suffix_.bytes().size() + kRowPiece);
+  char* const to = rows_.Reserve(MatchingRowsRoom(stretch.size(), head.count, suffix_.bytes()));
   const MatchingRows rows = kernel_.put_matching_rows(stretch, wanted_, suffix_.bytes(), to);
   if (rows.count != head.count || rows.first != 0 || rows.last_end != stretch.size()) return file_.ChangedText();
   rows_.Commit(rows.end);

@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "search/rows/checked_rows.h"
@@ -35,8 +36,20 @@ struct MatchingRows {
 // A kernel's put_matching_rows (kernels/kernels.h): writes at `to` the row (PutRow)
 // of each record of `stretch` whose first field is `wanted`. `stretch`
 // starts at a record start and is readable kReadPast bytes past its end;
-// `to` has room for its bytes, a suffix for each matching record and
-// kRowPiece. A record the stretch does not end is not its own.
+// `to` has MatchingRowsRoom bytes. A record the stretch does not end is not
+// its own.
+
+// The room past the rows' bytes and suffixes that put_matching_rows
+// writes in: a short row's fields are copied as one block-size piece.
+inline constexpr size_t kMatchingRowsSlack = kBlockSize;
+static_assert(kMatchingRowsSlack >= kRowPiece, "the slack holds a row's last piece");
+
+// The room put_matching_rows needs for a stretch of `size` bytes that holds
+// `matching` matching records: the rows take at most their records' bytes
+// and a suffix each.
+inline size_t MatchingRowsRoom(size_t size, size_t matching, std::string_view suffix) {
+  return size + matching * suffix.size() + kMatchingRowsSlack;
+}
 namespace matching_rows_detail {
 
 // The end of the record that starts at `start`, its line feed included,
@@ -95,48 +108,146 @@ inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& want
   return rows;
 }
 
-// The line starts of the block `block` is at where the wanted value's first
-// bytes are (fast_scan.h's MayBegin). `carry`: the block's first byte
-// starts a line.
+// The masks of the block a walk of whole blocks is at and of the block
+// after it, each block classified once: a record of under kBlockSize bytes
+// that starts in the first ends in one of the two, and each of its masks,
+// from its start on, is one word.
 template <class Blocks>
-inline uint64_t MayMatch(const take_apart_detail::RunBlocks<Blocks>& block, const char* base,
-                         const scan_detail::Prefix& prefix, uint64_t carry) {
-  const uint64_t starts = (block.line_ends << 1) | carry;
-  return starts & scan_detail::MayBegin<Blocks>(prefix, base + block.at(), block.quotes);
+class BlockPair {
+ public:
+  BlockPair(const char* base, size_t size) : base_(base), size_(size), cursor_(base) { Regrid(0); }
+
+  // A new grid at `record_start`, which is outside quotes.
+  void Regrid(size_t record_start) {
+    cursor_ = take_apart_detail::RunBlocks<Blocks>(base_);
+    cursor_.MoveTo(record_start);
+    first_ = Masks::Of(cursor_);
+    TakeSecond();
+  }
+  // On to the second block, which the stretch holds.
+  void Next() {
+    first_ = second_;
+    TakeSecond();
+  }
+
+  size_t at() const { return at_; }  // the first block's first byte, from the stretch's start
+  uint64_t line_ends() const { return first_.line_ends; }
+  // The masks from bit `s` of the first block on, 64 bits of the two.
+  uint64_t LineEndsFrom(size_t s) const { return From(first_.line_ends, second_.line_ends, s); }
+  uint64_t SeparatorsFrom(size_t s) const { return From(first_.separators, second_.separators, s); }
+  uint64_t QuotesFrom(size_t s) const { return From(first_.quotes, second_.quotes, s); }
+
+  // The line starts of the first block where the wanted value's first bytes
+  // are (fast_scan.h's MayBegin). `carry`: the block's first byte starts a
+  // line.
+  uint64_t MayMatch(const scan_detail::Prefix& prefix, uint64_t carry) const {
+    return ((first_.line_ends << 1) | carry) & scan_detail::MayBegin<Blocks>(prefix, base_ + at_, first_.quotes);
+  }
+
+ private:
+  struct Masks {
+    uint64_t line_ends = 0, separators = 0, quotes = 0;
+    static Masks Of(const take_apart_detail::RunBlocks<Blocks>& block) {
+      return {block.line_ends, block.separators, block.quotes};
+    }
+  };
+  static uint64_t From(uint64_t first, uint64_t second, size_t s) {
+    return (first >> s) | ((second << 1) << (kBlockSize - 1 - s));
+  }
+  // The cursor is at the first block: the second is classified, unless
+  // the stretch ends before it.
+  void TakeSecond() {
+    at_ = cursor_.at();
+    if (at_ + kBlockSize < size_) {
+      cursor_.Next();
+      second_ = Masks::Of(cursor_);
+    } else {
+      second_ = Masks{};
+    }
+  }
+
+  const char* base_;
+  size_t size_;
+  take_apart_detail::RunBlocks<Blocks> cursor_;  // at the second block, or the first when there is none
+  size_t at_ = 0;
+  Masks first_, second_;
+};
+
+// Puts the row of the wanted record that starts at bit `s` of the pair's
+// first block when the pair's masks give it at once: its line end lies
+// under kBlockSize bytes from its start and in the stretch, and its first
+// five fields are unquoted (a record of fewer fields, or an empty line, is
+// left to PutFound). Returns its end, its line feed included; 0 when it is
+// not such a record, and nothing is put then.
+template <class Blocks>
+inline size_t PutShortRow(MatchingRows& rows, const BlockPair<Blocks>& pair, const char* base, size_t s, size_t size,
+                          std::string_view suffix) {
+  const size_t start = pair.at() + s;
+  const uint64_t ends = pair.LineEndsFrom(s);
+  const size_t line_end = static_cast<size_t>(std::countr_zero(ends));  // from the start
+  if (ends == 0 || start + line_end >= size) return 0;
+  uint64_t commas = pair.SeparatorsFrom(s) & ((ends & (0 - ends)) - 1);
+  if (static_cast<size_t>(std::popcount(commas)) < kSearchedFields - 1) return 0;
+  for (size_t i = 1; i < kSearchedFields; ++i) commas &= commas - 1;  // on to the comma after the fifth field
+  const size_t fields_end = commas != 0 ? static_cast<size_t>(std::countr_zero(commas))
+                                        : take_apart_detail::BeforeCr(base, start, start + line_end) - start;
+  if ((pair.QuotesFrom(s) & take_apart_detail::BitsFromTo(0, fields_end)) != 0) return 0;
+  // The record's bytes from its start are readable for a block: its line
+  // end lies in the first.
+  std::memcpy(rows.end, base + start, kBlockSize);
+  rows.end = checked_rows_detail::PutPieces(rows.end + fields_end, suffix.data(), suffix.size());
+  if (rows.count++ == 0) rows.first = start;
+  rows.last_end = start + line_end + 1;
+  return rows.last_end;
 }
 
 // A block at a time, for short lines and a classifier that gives a byte's
 // mask in a block: the walk stops only at the line starts where the record
-// may be the wanted one, and the records between cost nothing.
+// may be the wanted one, and the records between cost nothing. A short
+// unquoted record's row is built from the pair's masks (PutShortRow); any
+// other from a cursor of its own (PutFound).
 template <class Blocks>
 inline MatchingRows BlockWalk(std::string_view stretch, const WantedField& wanted, std::string_view suffix, char* to) {
   const char* const base = stretch.data();
   const size_t size = stretch.size();
   const scan_detail::Prefix prefix(wanted.bytes);
   MatchingRows rows{to};
-  take_apart_detail::RunBlocks<Blocks> block(base);
-  block.MoveTo(0);
-  uint64_t may_match = MayMatch(block, base, prefix, 1);  // the stretch starts a record
+  BlockPair<Blocks> pair(base, size);
+  take_apart_detail::RunBlocks<Blocks> other(base);  // the blocks of the records PutShortRow leaves
+  uint64_t may_match = pair.MayMatch(prefix, 1);     // the stretch starts a record
   for (;;) {
     while (may_match != 0) {
-      const size_t start = block.at() + static_cast<size_t>(std::countr_zero(may_match));
+      const size_t s = static_cast<size_t>(std::countr_zero(may_match));
+      const size_t start = pair.at() + s;
       if (start >= size) return rows;
       if (!FirstFieldIs(wanted, base + start, size - start)) {
         may_match &= may_match - 1;
         continue;
       }
-      const size_t at = block.at();
-      const size_t end = PutFound(rows, block, base, start, size, suffix);
-      if (end == 0) return rows;
-      // The line starts past its end, in the block of its line feed: a
-      // record that runs on into a later block leaves none of its own there.
-      if (block.at() != at) may_match = MayMatch(block, base, prefix, 0);
-      may_match &= take_apart_detail::BitsFromTo(end - block.at(), kBlockSize);
+      size_t end = PutShortRow(rows, pair, base, s, size, suffix);
+      if (end == 0) {
+        other.MoveTo(start);
+        end = PutFound(rows, other, base, start, size, suffix);
+      }
+      if (end == 0 || end >= size) return rows;
+      // On to the line starts past its end: in the first block, in the
+      // second (the stretch holds it, as it holds `end`), or further on.
+      const size_t past = end - pair.at();
+      if (past < kBlockSize) {
+        may_match &= take_apart_detail::BitsFromTo(past, kBlockSize);
+      } else if (past < 2 * kBlockSize) {
+        const uint64_t carry = pair.line_ends() >> 63;
+        pair.Next();
+        may_match = pair.MayMatch(prefix, carry) & take_apart_detail::BitsFromTo(past - kBlockSize, kBlockSize);
+      } else {
+        pair.Regrid(end);
+        may_match = pair.MayMatch(prefix, 1);
+      }
     }
-    if (block.at() + kBlockSize >= size) return rows;
-    const uint64_t carry = block.line_ends >> 63;
-    block.Next();
-    may_match = MayMatch(block, base, prefix, carry);
+    if (pair.at() + kBlockSize >= size) return rows;
+    const uint64_t carry = pair.line_ends() >> 63;
+    pair.Next();
+    may_match = pair.MayMatch(prefix, carry);
   }
 }
 
