@@ -114,6 +114,7 @@ def tiny_record_bytes():
 
 KEEP = "src/search/keep"
 CODE = {
+    "dense_rows_in_memory": constant(f"{KEEP}/kept_matches.h", "kDenseRowsInMemory"),
     "rows_in_memory": constant(f"{KEEP}/kept_matches.h", "kRowsInMemory"),
     "places_in_memory": constant(f"{KEEP}/kept_matches.h", "kPlacesInMemory"),
     "pipe_bound": constant(f"{KEEP}/spill_queue.h", "kMemoryBound"),
@@ -167,6 +168,8 @@ SIZE = r"\d+ [KMG]iB"
 CLAIMS = [
     (rf"[Pp]ast{S}(?:the{S}first{S})?(?P<rows_in_memory__size>{SIZE}){S}of{S}(?:kept{S})?rows",
      ["doc/benchmarks.md", "CHANGELOG.md", "doc/msgfind.1", "debian/changelog", "bench/README.md"]),
+    (rf"(?P<dense_rows_in_memory__size>{SIZE}){S}(?:of{S}dense{S}rows|where{S}(?:the{S}rows|they){S}take)",
+     ["doc/benchmarks.md", "doc/msgfind.1", "bench/README.md"]),
     (rf"past{S}(?P<places_in_memory__size>{SIZE}){S}of{S}those", ["doc/benchmarks.md"]),
     (rf"rows{S}past{S}(?P<pipe_bound__size>{SIZE})", ["doc/benchmarks.md", "CHANGELOG.md"]),
     (rf"(?P<stretch_head__n>\d+){S}bytes{S}for{S}each{S}stretch{S}of{S}up{S}to{S}(?P<stretch__size>{SIZE})",
