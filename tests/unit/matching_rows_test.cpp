@@ -90,8 +90,8 @@ const Shape kShapes[] = {
     {"half_tiny_empty_lines", "31337", 50, 5, 1, true, false, true},
     {"half_tiny_one_byte_id", "1", 50, 5, 1},
     {"half_tiny_seven_fields", "31337", 50, 7, 1},
-    {"half_tiny_some_long", "31337", 50, 5, 1, false, false, false, true},
-    {"half_tiny_some_long_crlf", "31337", 50, 5, 1, true, false, false, true},
+    {"half_tiny_long", "31337", 50, 5, 1, false, false, false, true},
+    {"half_tiny_long_crlf", "31337", 50, 5, 1, true, false, false, true},
     {"dense_tiny_long_id", "284915274617389056", 90, 5, 0},
 };
 
