@@ -50,6 +50,7 @@ static_assert(kMatchingRowsSlack >= kRowPiece, "the slack holds a row's last pie
 inline size_t MatchingRowsRoom(size_t size, size_t matching, std::string_view suffix) {
   return size + matching * suffix.size() + kMatchingRowsSlack;
 }
+
 namespace matching_rows_detail {
 
 // The end of the record that starts at `start`, its line feed included,
@@ -192,8 +193,8 @@ inline size_t PutShortRow(MatchingRows& rows, const BlockPair<Blocks>& pair, con
   const size_t fields_end = commas != 0 ? static_cast<size_t>(std::countr_zero(commas))
                                         : take_apart_detail::BeforeCr(base, start, start + line_end) - start;
   if ((pair.QuotesFrom(s) & take_apart_detail::BitsFromTo(0, fields_end)) != 0) return 0;
-  // The record's bytes from its start are readable for a block: its line
-  // end lies in the first.
+  // A block's bytes from its start are readable: its line end lies among
+  // them, and kReadPast bytes past it.
   std::memcpy(rows.end, base + start, kBlockSize);
   rows.end = checked_rows_detail::PutPieces(rows.end + fields_end, suffix.data(), suffix.size());
   if (rows.count++ == 0) rows.first = start;
