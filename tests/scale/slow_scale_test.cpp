@@ -75,8 +75,8 @@ std::pair<std::string, std::string> PastTheMemoryBound() {
 }
 
 // More result lines than are kept in memory: a regular export keeps the
-// places of the records past 16 MiB of these dense rows and reads them again; a pipe,
-// which cannot be read again, sends the lines past 120 MiB to an unlinked
+// places of the records past 4 MiB of these dense rows and reads them
+// again; a pipe, which cannot be read again, sends the lines past 120 MiB to an unlinked
 // file in TMPDIR, or keeps them in memory when no spill file can be made
 // there (the run does not depend on that folder). Either way they come back
 // byte for byte, also when every call is interrupted, with memory bounded:
@@ -243,6 +243,36 @@ TEST_P(OutOfMemory, NamesSpillFailure) {
 INSTANTIATE_TEST_SUITE_P(Slow, OutOfMemory, testing::Bool(), [](const testing::TestParamInfo<bool>& row) {
   return row.param ? "read_by_the_exact_reader" : "checked_by_the_scanner";
 });
+
+// Memory runs short somewhere in the search of a dense regular export, its
+// records read again by place past the dense rows' bound and its records
+// longer than a buffer kept as the exact reader read them: the run writes
+// every row, or none of them and the abort, whatever the limit. No row goes
+// out before the memory the rows after it need is had.
+TEST(SlowScale, DenseExportAllRowsOrNone) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "the address space cannot be limited here";
+  std::string records, lines;
+  for (int i = 0; i < 120'000; ++i) {
+    const std::string content =
+        i % 12'000 == 5 ? std::string(1'200'000, 'l') : "m" + std::to_string(i) + std::string(150, 'm');
+    records += "7,a,d," + content + ",\n";
+    lines += "7,a,d," + content + ",,dense.csv\n";
+  }
+  Sandbox box;
+  box.Write("dense.csv", records);
+  for (const long mib : {24, 28, 32, 40, 48, 64, 96}) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB of address space");
+    box.Write("found.csv", "");
+    const RunResult r = box.Run({"-id", "7", "-i", "dense.csv", "-o", "found.csv"}, {.max_address_space = mib << 20});
+    if (r.status == 0) {
+      EXPECT_TRUE(box.Read("found.csv") == kResultHeader + lines) << "every row";
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(box.Read("found.csv"), kResultHeader) << "no row";
+      EXPECT_EQ(r.err, ExportAbort("out of memory", "dense.csv"));
+    }
+  }
+}
 
 }  // namespace
 }  // namespace msgfind::e2e

@@ -10,6 +10,7 @@
 #include "search/keep/kept_record.h"
 #include "search/keep/read_again.h"
 #include "search/keep/record_checksum.h"
+#include "search/rows/matching_rows.h"
 #include "search/rows/result_line.h"
 
 namespace msgfind {
@@ -127,6 +128,7 @@ StretchHead KeptMatches::Closed() const {
 
 void KeptMatches::CloseStretch() {
   const StretchHead head = Closed();
+  stretch_rows_ = std::max(stretch_rows_, MatchingRowsRoom(head.size, head.count, suffix_.bytes()));
   open_.reset();
   Failed(places_.Keep(sizeof head, [&](std::string& batch) { AppendStretch(batch, head); }));
 }
@@ -162,16 +164,31 @@ KeptBatch KeptMatches::NextBatch() {
     if (kept_by_place()) {
       if (std::optional<std::string> changed = file_.CheckUnchanged()) return Handed({{}, std::move(changed)});
     }
+    // The memory every row going out needs is had before the first, the
+    // rows kept in memory spilled for it when it is short: a run that runs
+    // out of it writes none of the export's rows.
+    if (std::optional<std::string> failure = rows_.WithMemory([&] { TakeMemoryOut(); })) {
+      return Handed({{}, std::move(failure)});
+    }
   }
   if (out_ == Out::Rows) {
     KeptBatch batch = rows_out_.Next();
     if (!batch.end() || !kept_by_place()) return Handed(std::move(batch));
     out_ = Out::Places;
-    places_out_ = std::make_unique<PlacedRows>(places_, open_ ? std::optional<StretchHead>(Closed()) : std::nullopt,
-                                               file_, kernel_, checksum_, wanted_, suffix_);
   }
   if (out_ == Out::Places) return Handed(places_out_->Next());
   return {};
+}
+
+void KeptMatches::TakeMemoryOut() {
+  if (kept_by_place() && !places_out_) {
+    const std::optional<StretchHead> last = open_ ? std::optional<StretchHead>(Closed()) : std::nullopt;
+    const size_t stretch_rows =
+        last ? std::max(stretch_rows_, MatchingRowsRoom(last->size, last->count, suffix_.bytes())) : stretch_rows_;
+    places_out_ =
+        std::make_unique<PlacedRows>(places_, last, file_, kernel_, checksum_, wanted_, suffix_, stretch_rows);
+  }
+  rows_out_.TakeMemory();
 }
 
 KeptBatch KeptMatches::Handed(KeptBatch batch) {

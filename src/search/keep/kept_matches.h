@@ -50,8 +50,10 @@ class KeptMatches {
   // Rows as many bytes as two fifths of the bytes checked, or more, cost
   // more in the first touch of the memory they take (about 0.4 ns a byte)
   // than the stretches that hold them cost read again: past this much,
-  // such an export keeps places too, and its memory stays small.
-  static constexpr size_t kDenseRowsInMemory = 16 << 20;
+  // such an export keeps places too. Small, so that where memory is short
+  // the rows kept leave room for the records the exact reader holds and
+  // the rows read again.
+  static constexpr size_t kDenseRowsInMemory = 4 << 20;
 
   static_assert(kRowsInMemory + 2 * SpillQueue::kBatchSize < SpillQueue::kMemoryBound);
 
@@ -94,6 +96,9 @@ class KeptMatches {
  private:
   // Hands `batch` out, the last once it is the end or a failure.
   KeptBatch Handed(KeptBatch batch);
+  // Takes the memory the rows going out need: the rows read again, and the
+  // spilled rows read back.
+  void TakeMemoryOut();
 
   // A stretch still growing: the checksum through its last matching
   // record's end, and on from there through the bytes checked after it
@@ -127,6 +132,7 @@ class KeptMatches {
   size_t row_bytes_ = 0;  // the bytes of those rows
   SpillQueue places_;  // past the rows' bound: the heads of the stretches, and the exact reader's rows (kept_record.h)
   std::optional<OpenStretch> open_;
+  size_t stretch_rows_ = 0;  // the most room the rows of a stretch closed take (MatchingRowsRoom)
   bool by_place_ = false;
   std::optional<std::string> failure_;
   // The rows going out: checked first, then those in memory or spilled,

@@ -1,18 +1,39 @@
 #include "search/keep/read_again.h"
 
 #include <cstring>
+#include <utility>
 
 #include "search/rows/matching_rows.h"
 
 namespace msgfind {
 
+namespace {
+
+// The stretches a window holds before its vector of heads grows.
+constexpr size_t kHeadsHeld = 256;
+
+}  // namespace
+
+RereadWindow::RereadWindow(const ExportFile& file, const Kernel& kernel, const RecordChecksum& checksum,
+                           std::string_view wanted, const RowSuffix& suffix, RowBatches& rows)
+    : file_(file), kernel_(kernel), checksum_(checksum), wanted_(wanted), suffix_(suffix), rows_(rows) {
+  bytes_.reserve(kWindow + kReadPast);
+  heads_.reserve(kHeadsHeld);
+}
+
 void RereadWindow::Add(const StretchHead& head) {
-  if (!heads_.empty() && (head.offset + head.size - begin_ > kWindow ||
-                          head.offset - (heads_.back().offset + heads_.back().size) > kGap)) {
+  const size_t rows = MatchingRowsRoom(head.size, head.count, suffix_.bytes());
+  if (!heads_.empty() &&
+      (head.offset + head.size - begin_ > kWindow || head.offset - (heads_.back().offset + heads_.back().size) > kGap ||
+       rows_room_ + rows > rows_.room())) {
     Write();
   }
-  if (heads_.empty()) begin_ = head.offset;
+  if (heads_.empty()) {
+    begin_ = head.offset;
+    rows_room_ = 0;
+  }
   heads_.push_back(head);
+  rows_room_ += rows;
 }
 
 void RereadWindow::Write() {
@@ -48,9 +69,19 @@ std::optional<std::string> RereadWindow::WriteStretch(const StretchHead& head) {
   return std::nullopt;
 }
 
+PlacedRows::PlacedRows(const SpillQueue& places, const std::optional<StretchHead>& last, const ExportFile& file,
+                       const Kernel& kernel, const RecordChecksum& checksum, std::string_view wanted,
+                       const RowSuffix& suffix, size_t stretch_rows)
+    : places_(places), last_(last), rows_(stretch_rows), window_(file, kernel, checksum, wanted, suffix, rows_) {
+  places_.TakeMemory();
+}
+
 KeptBatch PlacedRows::Next() {
-  while (!rows_.sealed() && !done_) Step();
+  // A step seals two batches at most: a window's, and the one before a
+  // row of the exact reader's.
+  while (!rows_.sealed() && alone_.empty() && !done_) Step();
   if (rows_.sealed()) return {rows_.Take(), std::nullopt};
+  if (!alone_.empty()) return {std::exchange(alone_, {}), std::nullopt};
   return {{}, failure_};
 }
 
@@ -80,7 +111,10 @@ void PlacedRows::Step() {
     window_.Add(kept.head);
   } else {
     window_.Write();  // the rows before it first
-    if (!window_.failure()) {
+    if (!window_.failure() && kept.row.size() > rows_.room()) {
+      rows_.Seal();
+      alone_ = kept.row;  // valid while the units of its batch are taken on
+    } else if (!window_.failure()) {
       char* const row = rows_.Reserve(kept.row.size());
       std::memcpy(row, kept.row.data(), kept.row.size());
       rows_.Commit(row + kept.row.size());

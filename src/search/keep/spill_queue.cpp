@@ -30,23 +30,6 @@ SpillQueue::~SpillQueue() {
 
 size_t SpillQueue::memory_bytes() const { return sealed_bytes_ + memory_.back().capacity(); }
 
-template <class Take>
-std::optional<std::string> SpillQueue::WithMemory(Take&& take) {
-  try {
-    take();
-    return std::nullopt;
-  } catch (const std::bad_alloc&) {
-  }
-  if (SpillSealed()) {
-    try {
-      take();
-      return std::nullopt;
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  return OutOfMemoryText(spill_failure_.value_or(""));
-}
-
 std::optional<std::string> SpillQueue::MakeRoom(size_t most) {
   return WithMemory([&] { memory_.back().reserve(memory_.back().size() + most); });
 }
@@ -115,11 +98,16 @@ bool SpillQueue::SpillSealed() {
   return written > 0;
 }
 
+void SpillQueue::Cursor::TakeMemory() {
+  const std::vector<size_t>& sizes = queue_.spilled_sizes_;
+  if (!buffer_ && !sizes.empty()) buffer_.reset(new char[*std::max_element(sizes.begin(), sizes.end())]);
+}
+
 KeptBatch SpillQueue::Cursor::Next() {
   const SpillQueue& queue = queue_;
   const size_t spilled = queue.spilled_sizes_.size();
   if (next_ < spilled) {
-    if (!buffer_) buffer_.reset(new char[*std::max_element(queue.spilled_sizes_.begin(), queue.spilled_sizes_.end())]);
+    TakeMemory();
     const size_t size = queue.spilled_sizes_[next_++];
     const sys::ReadResult read = sys::ReadFullAt(queue.spill_fd_, buffer_.get(), size, at_);
     if (read.err != 0) return {{}, FailureText("read", queue.spill_dir_, read.err)};

@@ -14,10 +14,13 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/failure_text.h"
 
 namespace msgfind {
 
@@ -64,6 +67,26 @@ class SpillQueue {
   // Why the spill file could not be made or written, once it could not.
   const std::optional<std::string>& spill_failure() const { return spill_failure_; }
 
+  // Runs `take`, which allocates; after a failed allocation spills the
+  // sealed batches, making room in memory, and runs it once more. Returns
+  // the failure text when memory cannot be had.
+  template <class Take>
+  std::optional<std::string> WithMemory(Take&& take) {
+    try {
+      take();
+      return std::nullopt;
+    } catch (const std::bad_alloc&) {
+    }
+    if (SpillSealed()) {
+      try {
+        take();
+        return std::nullopt;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    return OutOfMemoryText(spill_failure_.value_or(""));
+  }
+
   // Bytes held in memory: the sealed batches' bytes and the space of the
   // batch being filled.
   size_t memory_bytes() const;
@@ -78,6 +101,9 @@ class SpillQueue {
     // The next batch; the end once all are handed; the failure "read DIR:
     // reason" when the spill file cannot be read back.
     KeptBatch Next();
+    // Takes the memory the batches read back need, if any were spilled, so
+    // that handing them out takes none.
+    void TakeMemory();
 
    private:
     const SpillQueue& queue_;
@@ -99,11 +125,6 @@ class SpillQueue {
   // Writes every sealed batch in memory to the spill file and drops it from
   // memory. False when nothing was spilled.
   bool SpillSealed();
-  // Runs `take`, which allocates; after a failed allocation spills the
-  // sealed batches and runs it once more. Returns the failure text when
-  // memory cannot be had.
-  template <class Take>
-  std::optional<std::string> WithMemory(Take&& take);
 
   size_t memory_bound_;
   size_t batch_size_;
