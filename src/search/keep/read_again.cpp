@@ -77,8 +77,9 @@ PlacedRows::PlacedRows(const SpillQueue& places, const std::optional<StretchHead
 }
 
 KeptBatch PlacedRows::Next() {
-  // A step seals two batches at most: a window's, and the one before a
-  // row of the exact reader's.
+  // The batch handed out last is written. A step seals two batches at
+  // most: a window's, and the one before a row of the exact reader's.
+  rows_.GiveBack();
   while (!rows_.sealed() && alone_.empty() && !done_) Step();
   if (rows_.sealed()) return {rows_.Take(), std::nullopt};
   if (!alone_.empty()) return {std::exchange(alone_, {}), std::nullopt};

@@ -20,8 +20,8 @@ namespace msgfind {
 //
 // The memory is taken at the start, before any row goes out: the batch
 // being filled and kSpares more, each of `room` bytes, enough for the
-// batches sealed before one is taken (read_again.h) and the one taken
-// last. A batch is handed back to the spares once the next is taken.
+// batches sealed before one is taken (read_again.h) once the one taken
+// last is given back.
 class RowBatches {
  public:
   static constexpr size_t kSpares = 2;
@@ -54,12 +54,17 @@ class RowBatches {
     size_ = 0;
   }
   bool sealed() const { return !sealed_.empty(); }
-  // The first sealed batch, valid until the next is taken.
+  // The first sealed batch, valid until the next is taken or it is given
+  // back.
   std::string_view Take() {
-    if (taken_.bytes) spares_.push_back(std::move(taken_.bytes));
+    GiveBack();
     taken_ = std::move(sealed_.front());
     sealed_.pop_front();
     return {taken_.bytes.get(), taken_.size};
+  }
+  // The batch taken last is done with: its memory goes back to the spares.
+  void GiveBack() {
+    if (taken_.bytes) spares_.push_back(std::move(taken_.bytes));
   }
 
  private:
