@@ -126,9 +126,13 @@ StretchHead KeptMatches::Closed() const {
   return head;
 }
 
+size_t KeptMatches::RowsRoomOf(const StretchHead& head) const {
+  return MatchingRowsRoom(head.size, head.count, suffix_.bytes());
+}
+
 void KeptMatches::CloseStretch() {
   const StretchHead head = Closed();
-  stretch_rows_ = std::max(stretch_rows_, MatchingRowsRoom(head.size, head.count, suffix_.bytes()));
+  stretch_rows_ = std::max(stretch_rows_, RowsRoomOf(head));
   open_.reset();
   Failed(places_.Keep(sizeof head, [&](std::string& batch) { AppendStretch(batch, head); }));
 }
@@ -183,8 +187,7 @@ KeptBatch KeptMatches::NextBatch() {
 void KeptMatches::TakeMemoryOut() {
   if (kept_by_place() && !places_out_) {
     const std::optional<StretchHead> last = open_ ? std::optional<StretchHead>(Closed()) : std::nullopt;
-    const size_t stretch_rows =
-        last ? std::max(stretch_rows_, MatchingRowsRoom(last->size, last->count, suffix_.bytes())) : stretch_rows_;
+    const size_t stretch_rows = last ? std::max(stretch_rows_, RowsRoomOf(*last)) : stretch_rows_;
     places_out_ =
         std::make_unique<PlacedRows>(places_, last, file_, kernel_, checksum_, wanted_, suffix_, stretch_rows);
   }

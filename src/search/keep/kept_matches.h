@@ -115,10 +115,11 @@ class KeptMatches {
   void KeepByPlace(const CheckedRun& run, size_t scanned);
   // The head of the open stretch, its checksum taken.
   StretchHead Closed() const;
-  void CloseStretch();                              // keeps the open stretch's head
-  void Failed(std::optional<std::string> failure);  // notes the first failure to keep a record
-  bool ByPlace();                                   // whether further records are kept by place
-  bool DenseByPlace(uint64_t checked);              // ByPlace, the bytes checked up to `checked` telling dense rows
+  size_t RowsRoomOf(const StretchHead& head) const;  // the room its rows take when read again
+  void CloseStretch();                               // keeps the open stretch's head
+  void Failed(std::optional<std::string> failure);   // notes the first failure to keep a record
+  bool ByPlace();                                    // whether further records are kept by place
+  bool DenseByPlace(uint64_t checked);               // ByPlace, the bytes checked up to `checked` telling dense rows
 
   const ExportFile& file_;
   const Kernel& kernel_;

@@ -28,7 +28,6 @@ class RowBatches {
 
   explicit RowBatches(size_t room = SpillQueue::kBatchSize)
       : room_(std::max(room, SpillQueue::kBatchSize)), batch_(new char[room_]) {
-    spares_.reserve(kSpares + 2);
     for (size_t i = 0; i < kSpares; ++i) spares_.emplace_back(new char[room_]);
   }
   size_t room() const { return room_; }

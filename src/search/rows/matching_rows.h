@@ -67,6 +67,13 @@ inline size_t RecordEnd(take_apart_detail::RunBlocks<Blocks>& block, size_t star
   return ends != 0 && end <= size ? end : 0;
 }
 
+// Counts the matching record from `start` to `end`, whose row is put.
+inline size_t Counted(MatchingRows& rows, size_t start, size_t end) {
+  if (rows.count++ == 0) rows.first = start;
+  rows.last_end = end;
+  return end;
+}
+
 // Puts the row of the record that starts at `start`, which is the wanted
 // one, unless it is an empty line: no record, though its first field is
 // empty. Its blocks are classified once, for its row and its line end
@@ -81,9 +88,7 @@ inline size_t PutFound(MatchingRows& rows, take_apart_detail::RunBlocks<Blocks>&
   const size_t end = row.walked < size ? RecordEnd(block, row.walked, size) : 0;
   if (end == 0) return 0;
   rows.end = row.to;
-  if (rows.count++ == 0) rows.first = start;
-  rows.last_end = end;
-  return end;
+  return Counted(rows, start, end);
 }
 
 // One step a record: its first field compared at its start, then on to
@@ -197,9 +202,7 @@ inline size_t PutShortRow(MatchingRows& rows, const BlockPair<Blocks>& pair, con
   // them, and kReadPast bytes past it.
   std::memcpy(rows.end, base + start, kBlockSize);
   rows.end = checked_rows_detail::PutPieces(rows.end + fields_end, suffix.data(), suffix.size());
-  if (rows.count++ == 0) rows.first = start;
-  rows.last_end = start + line_end + 1;
-  return rows.last_end;
+  return Counted(rows, start, start + line_end + 1);
 }
 
 // A block at a time, for short lines and a classifier that gives a byte's
