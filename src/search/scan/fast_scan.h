@@ -208,6 +208,11 @@ class QuoteRules {
  public:
   inline BlockRules Check(const BlockMasks& m) {
     const uint64_t outside = ~m.quoted;
+    // No quote or CR in the block, and none just before it: no rule can break.
+    if ((m.quote | m.cr | after_closing_ | after_cr_) == 0) {
+      after_structural_ = (m.comma | m.lf) >> 63;
+      return {outside, 0, 0};
+    }
     const uint64_t closing = m.quote & outside;
     const uint64_t opening = m.quote & m.quoted;
     // The byte before an opening quote is outside quotes, so it is a
