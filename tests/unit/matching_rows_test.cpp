@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -49,7 +50,7 @@ std::string Field(std::mt19937& random, const Shape& shape) {
 // A stretch that starts and ends with a matching record, as a kept one does.
 Stretch MakeStretch(const Shape& shape, unsigned seed) {
   std::mt19937 random(seed);
-  const std::string other = std::string(shape.wanted.size(), '7');
+  const std::string other = std::string(std::max<size_t>(shape.wanted.size(), 1), '7');
   const char* const line_end = shape.crlf ? "\r\n" : "\n";
   Stretch stretch;
   constexpr size_t kRecords = 400;
@@ -82,6 +83,9 @@ const Shape kShapes[] = {
     {"half_empty_lines", "284915274617389056", 50, 5, 14, true, false, true},
     {"dense_short_id", "31337", 90, 5, 14},
     {"dense_long_id", std::string(60, '9'), 90, 5, 14},
+    {"empty_id_empty_lines_crlf", "", 50, 5, 14, true, false, true},
+    {"half_six_fields", "284915274617389056", 50, 6, 14},
+    {"half_five_fields_quoted", "284915274617389056", 50, 5, 14, false, true},
     // Lines short enough for the walk a block at a time.
     {"dense_tiny", "31337", 90, 5, 1},
     {"half_tiny", "31337", 50, 5, 1},

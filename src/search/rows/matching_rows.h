@@ -91,13 +91,53 @@ inline size_t PutFound(MatchingRows& rows, take_apart_detail::RunBlocks<Blocks>&
   return Counted(rows, start, end);
 }
 
+// The end of the record that starts at `start` as RecordEnd gives it, and
+// whether a quote lies in it before its line feed.
+template <class Blocks>
+inline size_t RecordEndQuoted(take_apart_detail::RunBlocks<Blocks>& block, size_t start, size_t size, bool& quoted) {
+  const uint64_t from_start = ~uint64_t{0} << (start - block.at());
+  uint64_t ends = block.line_ends & from_start;
+  uint64_t here = block.quotes & from_start;  // the quotes of the record in the block the walk is at
+  uint64_t before = 0;                        // in the blocks before it
+  while (ends == 0 && block.at() + kBlockSize < size) {
+    before |= here;
+    block.Next();
+    ends = block.line_ends;
+    here = block.quotes;
+  }
+  quoted = (before | (here & ((ends & (0 - ends)) - 1))) != 0;
+  const size_t end = block.at() + static_cast<size_t>(std::countr_zero(ends)) + 1;
+  return ends != 0 && end <= size ? end : 0;
+}
+
+// Whether the stretch's first record has five fields and no quote: then
+// every record has five fields, and most are likely unquoted too.
+template <class Blocks>
+inline bool FirstRecordPlain(const char* base, size_t size) {
+  take_apart_detail::RunBlocks<Blocks> block(base);
+  block.MoveTo(0);
+  size_t commas = 0;
+  for (;;) {
+    const uint64_t before_end = (block.line_ends & (0 - block.line_ends)) - 1;  // all ones when it has none
+    if ((block.quotes & before_end) != 0) return false;
+    commas += static_cast<size_t>(std::popcount(block.separators & before_end));
+    if (block.line_ends != 0 || block.at() + kBlockSize >= size) return commas + 1 == kSearchedFields;
+    block.Next();
+  }
+}
+
 // One step a record: its first field compared at its start, then on to
-// its line feed.
+// its line feed. Where the stretch's records have five fields and the
+// first is unquoted, an unquoted record's row is its bytes up to its line
+// end: it is copied as its line feed is found; any other is built by
+// PutFound, from a cursor of its own.
 template <class Blocks>
 inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& wanted, std::string_view suffix, char* to) {
   const char* const base = stretch.data();
   const size_t size = stretch.size();
   take_apart_detail::RunBlocks<Blocks> block(base);
+  take_apart_detail::RunBlocks<Blocks> other(base);
+  const bool plain = size != 0 && FirstRecordPlain<Blocks>(base, size);
   MatchingRows rows{to};
   for (size_t start = 0; start < size;) {
     block.MoveTo(start);
@@ -108,7 +148,23 @@ inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& want
       if (start == 0) break;
       continue;
     }
-    start = PutFound(rows, block, base, start, size, suffix);
+    if (plain) {
+      bool quoted = true;
+      const size_t end = RecordEndQuoted(block, start, size, quoted);
+      if (end == 0) break;
+      // A record starts with a CR outside quotes only on an empty line.
+      if (!quoted && base[start] != '\n' && base[start] != '\r') {
+        const size_t fields_end = take_apart_detail::BeforeCr(base, start, end - 1);
+        rows.end = checked_rows_detail::PutPieces(rows.end, base + start, fields_end - start);
+        rows.end = checked_rows_detail::PutPieces(rows.end, suffix.data(), suffix.size());
+        start = Counted(rows, start, end);
+        continue;
+      }
+      other.MoveTo(start);
+      start = PutFound(rows, other, base, start, size, suffix);
+    } else {
+      start = PutFound(rows, block, base, start, size, suffix);
+    }
     if (start == 0) break;
   }
   return rows;
