@@ -83,9 +83,9 @@ const Shape kShapes[] = {
     {"half_empty_lines", "284915274617389056", 50, 5, 14, true, false, true},
     {"dense_short_id", "31337", 90, 5, 14},
     {"dense_long_id", std::string(60, '9'), 90, 5, 14},
-    {"empty_id_empty_lines_crlf", "", 50, 5, 14, true, false, true},
+    {"empty_id_empty_lines", "", 50, 5, 14, true, false, true},
     {"half_six_fields", "284915274617389056", 50, 6, 14},
-    {"half_five_fields_quoted", "284915274617389056", 50, 5, 14, false, true},
+    {"half_five_quoted", "284915274617389056", 50, 5, 14, false, true},
     // Lines short enough for the walk a block at a time.
     {"dense_tiny", "31337", 90, 5, 1},
     {"half_tiny", "31337", 50, 5, 1},
