@@ -29,6 +29,18 @@ inline char* PutPieces(char* to, const char* from, size_t n) {
   return to + n;
 }
 
+// The `n` bytes at `from`, at `to`: in two pieces of a block, with no loop
+// whose end the CPU guesses wrong as the sizes of fields vary, when they
+// fit in them and the two blocks from `from` lie before `copy_end`; else
+// as PutPieces. Writes as far past `to` as it reads past `from`.
+inline char* PutBytes(char* to, const char* from, size_t n, const char* copy_end) {
+  if (n > 2 * kBlockSize || copy_end - from < static_cast<std::ptrdiff_t>(2 * kBlockSize))
+    return PutPieces(to, from, n);
+  std::memcpy(to, from, kBlockSize);
+  std::memcpy(to + kBlockSize, from + kBlockSize, kBlockSize);
+  return to + n;
+}
+
 // A quoted field that holds a CR, in quotes with every CRLF made LF.
 char* PutQuotedLfOnly(char* to, std::string_view bytes);
 
@@ -44,47 +56,56 @@ struct PutRowEnd {
 // fields in their result form followed by `suffix` (RowSuffix::bytes), at
 // `to`, none of it at or past `limit`. `block` is the run's block cursor,
 // at or before the record's first block; it is left at the block of
-// `walked`, from where the record's line end lies on.
+// `walked`, from where the record's line end lies on. `copy_end`: how far
+// from `base` fields may be read in pieces (PutBytes), as far as the bytes
+// are readable and the room's slack past the rows lets them be written.
 template <class Blocks>
 inline PutRowEnd PutRowFrom(take_apart_detail::RunBlocks<Blocks>& block, const char* base, size_t begin, size_t limit,
-                            std::string_view suffix, char* to) {
+                            const char* copy_end, std::string_view suffix, char* to) {
+  using checked_rows_detail::PutBytes;
   using checked_rows_detail::PutPieces;
   size_t walked;
   if (const std::optional<size_t> fields_end =
           take_apart_detail::UnquotedFieldsEnd(block, base, begin, limit, kSearchedFields)) {
-    to = PutPieces(to, base + begin, *fields_end - begin);
+    to = PutBytes(to, base + begin, *fields_end - begin, copy_end);
     walked = *fields_end;
   } else {
     bool first = true;
-    walked = take_apart_detail::TakeApartFields(
-                 block, base, begin, limit, kSearchedFields,
-                 [&](size_t field_begin, size_t end, bool needs_quotes, bool holds_cr) {
-                   if (!first) *to++ = ',';
-                   first = false;
-                   const bool quoted = field_begin != end && base[field_begin] == '"';
-                   if (!quoted) {
-                     to = PutPieces(to, base + field_begin, end - field_begin);
-                   } else if (!needs_quotes) {
-                     to = PutPieces(to, base + field_begin + 1, end - field_begin - 2);
-                   } else if (!holds_cr) {
-                     to = PutPieces(to, base + field_begin, end - field_begin);  // the quoted bytes as they stand
-                   } else {
-                     to = checked_rows_detail::PutQuotedLfOnly(
-                         to, std::string_view(base + field_begin + 1, end - field_begin - 2));
-                   }
-                 })
-                 .end;
+    walked =
+        take_apart_detail::TakeApartFields(
+            block, base, begin, limit, kSearchedFields,
+            [&](size_t field_begin, size_t end, bool needs_quotes, bool holds_cr) {
+              if (!first) *to++ = ',';
+              first = false;
+              const bool quoted = field_begin != end && base[field_begin] == '"';
+              if (!quoted) {
+                to = PutBytes(to, base + field_begin, end - field_begin, copy_end);
+              } else if (!needs_quotes) {
+                to = PutBytes(to, base + field_begin + 1, end - field_begin - 2, copy_end);
+              } else if (!holds_cr) {
+                to = PutBytes(to, base + field_begin, end - field_begin, copy_end);  // the quoted bytes as they stand
+              } else {
+                to = checked_rows_detail::PutQuotedLfOnly(
+                    to, std::string_view(base + field_begin + 1, end - field_begin - 2));
+              }
+            })
+            .end;
   }
   // A last field that ends before its line end's CR may end in the block
   // before the one of its LF.
   return {PutPieces(to, suffix.data(), suffix.size()), std::max(walked, block.at())};
 }
 
-// The row of one checked record whose span is known (PutRowFrom).
+// The row of one checked record whose span is known (PutRowFrom), in a
+// room with kRowPiece bytes of slack (RowsRoom): its fields are copied in
+// pieces from up to kRowPiece - 1 bytes past its end. A row is no longer
+// than its record, less its line end, and a suffix of two bytes or more,
+// so a copy that reads no further writes within the rows' room.
 template <class Blocks>
 inline char* PutRow(take_apart_detail::RunBlocks<Blocks>& block, const char* base, RecordSpan record,
                     std::string_view suffix, char* to) {
-  return PutRowFrom(block, base, record.begin, size_t{record.begin} + record.size, suffix, to).to;
+  const size_t end = size_t{record.begin} + record.size;
+  return PutRowFrom(block, base, record.begin, end, base + end + kRowPiece - 1, suffix, to).to;
 }
 
 // A kernel's put_rows (kernels/kernels.h): writes the row of each record of

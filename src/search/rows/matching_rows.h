@@ -40,8 +40,11 @@ struct MatchingRows {
 // its own.
 
 // The room past the rows' bytes and suffixes that put_matching_rows
-// writes in: a short row's fields are copied as one block-size piece.
+// writes in: a short row's fields are copied as one block-size piece, and
+// fields are read in pieces (PutBytes) up to kReadPast bytes past the
+// stretch, so written as far past their rows.
 inline constexpr size_t kMatchingRowsSlack = kBlockSize;
+static_assert(kMatchingRowsSlack > kReadPast, "the slack holds what is copied from past the stretch");
 static_assert(kMatchingRowsSlack >= kRowPiece, "the slack holds a row's last piece");
 
 // The room put_matching_rows needs for a stretch of `size` bytes that holds
@@ -84,7 +87,7 @@ template <class Blocks>
 inline size_t PutFound(MatchingRows& rows, take_apart_detail::RunBlocks<Blocks>& block, const char* base, size_t start,
                        size_t size, std::string_view suffix) {
   if (base[start] == '\n' || (base[start] == '\r' && base[start + 1] == '\n')) return RecordEnd(block, start, size);
-  const PutRowEnd row = PutRowFrom(block, base, start, size, suffix, rows.end);
+  const PutRowEnd row = PutRowFrom(block, base, start, size, base + size + kReadPast, suffix, rows.end);
   const size_t end = row.walked < size ? RecordEnd(block, row.walked, size) : 0;
   if (end == 0) return 0;
   rows.end = row.to;
@@ -155,7 +158,7 @@ inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& want
       // A record starts with a CR outside quotes only on an empty line.
       if (!quoted && base[start] != '\n' && base[start] != '\r') {
         const size_t fields_end = take_apart_detail::BeforeCr(base, start, end - 1);
-        rows.end = checked_rows_detail::PutPieces(rows.end, base + start, fields_end - start);
+        rows.end = checked_rows_detail::PutBytes(rows.end, base + start, fields_end - start, base + size + kReadPast);
         rows.end = checked_rows_detail::PutPieces(rows.end, suffix.data(), suffix.size());
         start = Counted(rows, start, end);
         continue;
