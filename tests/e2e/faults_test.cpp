@@ -210,7 +210,7 @@ TEST(Faults, FifoFaultReportedWhileTheWriterWaits) {
   bool reader_left_first = false;
   RunSettings settings;
   settings.while_running = [&] {
-    const int fd = open((box.dir() + "/live.csv").c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = OpenFifoWriter(box.dir() + "/live.csv");
     ASSERT_GE(fd, 0);
     const std::string bad = "7,a,d,\"x\"y,\n";
     ASSERT_EQ(write(fd, bad.data(), bad.size()), static_cast<ssize_t>(bad.size()));

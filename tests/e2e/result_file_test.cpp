@@ -111,8 +111,7 @@ TEST(ResultFile, RemovedDuringTheRunIsCreatedAnewWithoutHeader) {
   settings.while_running = [&] {
     // Opening the FIFO for writing waits until msgfind reads it, which is
     // after the header has been written.
-    std::string path = box.dir() + "/live.csv";
-    FILE* fifo = std::fopen(path.c_str(), "w");
+    FILE* fifo = fdopen(OpenFifoWriter(box.dir() + "/live.csv"), "w");
     ASSERT_NE(fifo, nullptr);
     std::remove((box.dir() + "/found.csv").c_str());
     std::fputs("8,b,d,nothing for 7,\n", fifo);
@@ -132,8 +131,7 @@ TEST(ResultFile, UnopenableBetweenExportsKeepsEarlierRows) {
   box.Write("ex/c.csv", "7,c,d,three,\n");
   RunSettings settings;
   settings.while_running = [&] {
-    std::string path = box.dir() + "/ex/b.csv";
-    FILE* fifo = std::fopen(path.c_str(), "w");
+    FILE* fifo = fdopen(OpenFifoWriter(box.dir() + "/ex/b.csv"), "w");
     ASSERT_NE(fifo, nullptr);
     // a.csv's rows are in the file by now; put a folder in its place.
     ASSERT_EQ(std::rename((box.dir() + "/found.csv").c_str(), (box.dir() + "/kept.csv").c_str()), 0);
@@ -233,7 +231,7 @@ TEST_P(AfterCutRow, OnOwnLine) {
   RunSettings settings{.stderr_path = "/dev/null"};
   settings.while_running = [&] {
     // Opening the FIFO waits until the run reads it, after its header.
-    FILE* fifo = std::fopen((box.dir() + "/live.csv").c_str(), "w");
+    FILE* fifo = fdopen(OpenFifoWriter(box.dir() + "/live.csv"), "w");
     ASSERT_NE(fifo, nullptr);
     if (c.killed_holder) {
       // The holder's rows go in 5 bytes at a time; SIGKILL comes at their

@@ -118,6 +118,22 @@ void Sandbox::MakeFifo(const std::string& path) const {
   if (mkfifo((dir_ + "/" + path).c_str(), 0644) != 0) Fail("mkfifo " + path);
 }
 
+int OpenFifoWriter(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    // Without O_NONBLOCK the open waits for a reader; with it, it fails
+    // with ENXIO until one is there.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) return fd;
+      close(fd);
+      return -1;
+    }
+    if ((errno != ENXIO && errno != EINTR) || std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 RunResult Sandbox::Run(const std::vector<std::string>& args, const RunSettings& settings) const {
   const std::string out_path = root_ + "/stdout";
   const std::string err_path = settings.stderr_path.empty()          ? root_ + "/stderr"

@@ -64,6 +64,12 @@ struct RunSettings {
   std::function<void(pid_t)> with_process;
 };
 
+// The FIFO at `path` opened for writing once msgfind has opened it for
+// reading, as a blocking descriptor; -1 when no reader came within a minute
+// (msgfind ended before it read the FIFO), where a plain open would wait
+// for ever.
+int OpenFifoWriter(const std::string& path);
+
 // The msgfind binary the tests run: this build's, or the one named by
 // MSGFIND_E2E_BINARY in the tests' environment (a portable archive's).
 std::string BinaryUnderTest();

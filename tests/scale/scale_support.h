@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "sandbox.h"
 
@@ -28,20 +26,6 @@ inline void WriteSparse(const Sandbox& box, const std::string& name, const std::
   ASSERT_EQ(::ftruncate(fd, end), 0);
   ASSERT_EQ(::pwrite(fd, suffix.data(), suffix.size(), end), static_cast<ssize_t>(suffix.size()));
   ::close(fd);
-}
-
-// Opens the FIFO at `path` for writing once msgfind has opened it for
-// reading; -1 when it has not within a minute.
-inline int OpenFifoWriter(const std::string& path) {
-  for (int tries = 0; tries < 6000; ++tries) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fcntl(fd, F_SETFL, 0);  // blocking writes from here on
-      return fd;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
 }
 
 // Writes `head`, then `repeat` copies of `unit`, then `tail` to the FIFO;
