@@ -58,16 +58,30 @@ namespace matching_rows_detail {
 
 // The end of the record that starts at `start`, its line feed included,
 // moving `block` on to the block that holds it; 0 when the stretch does not
-// end it.
+// end it. `quoted`: whether a quote lies in it before its line feed.
 template <class Blocks>
-inline size_t RecordEnd(take_apart_detail::RunBlocks<Blocks>& block, size_t start, size_t size) {
-  uint64_t ends = block.line_ends & (~uint64_t{0} << (start - block.at()));
+inline size_t RecordEndQuoted(take_apart_detail::RunBlocks<Blocks>& block, size_t start, size_t size, bool& quoted) {
+  const uint64_t from_start = ~uint64_t{0} << (start - block.at());
+  uint64_t ends = block.line_ends & from_start;
+  uint64_t here = block.quotes & from_start;  // the quotes of the record in the block the walk is at
+  uint64_t before = 0;                        // in the blocks before it
   while (ends == 0 && block.at() + kBlockSize < size) {
+    before |= here;
     block.Next();
     ends = block.line_ends;
+    here = block.quotes;
   }
+  quoted = (before | (here & ((ends & (0 - ends)) - 1))) != 0;
   const size_t end = block.at() + static_cast<size_t>(std::countr_zero(ends)) + 1;
   return ends != 0 && end <= size ? end : 0;
+}
+
+// RecordEndQuoted where the quotes do not matter: once folded in, their
+// masks are never worked out.
+template <class Blocks>
+inline size_t RecordEnd(take_apart_detail::RunBlocks<Blocks>& block, size_t start, size_t size) {
+  bool quoted = false;
+  return RecordEndQuoted(block, start, size, quoted);
 }
 
 // Counts the matching record from `start` to `end`, whose row is put.
@@ -92,25 +106,6 @@ inline size_t PutFound(MatchingRows& rows, take_apart_detail::RunBlocks<Blocks>&
   if (end == 0) return 0;
   rows.end = row.to;
   return Counted(rows, start, end);
-}
-
-// The end of the record that starts at `start` as RecordEnd gives it, and
-// whether a quote lies in it before its line feed.
-template <class Blocks>
-inline size_t RecordEndQuoted(take_apart_detail::RunBlocks<Blocks>& block, size_t start, size_t size, bool& quoted) {
-  const uint64_t from_start = ~uint64_t{0} << (start - block.at());
-  uint64_t ends = block.line_ends & from_start;
-  uint64_t here = block.quotes & from_start;  // the quotes of the record in the block the walk is at
-  uint64_t before = 0;                        // in the blocks before it
-  while (ends == 0 && block.at() + kBlockSize < size) {
-    before |= here;
-    block.Next();
-    ends = block.line_ends;
-    here = block.quotes;
-  }
-  quoted = (before | (here & ((ends & (0 - ends)) - 1))) != 0;
-  const size_t end = block.at() + static_cast<size_t>(std::countr_zero(ends)) + 1;
-  return ends != 0 && end <= size ? end : 0;
 }
 
 // Whether the stretch's first record has five fields and no quote: then
