@@ -179,8 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Scan, Stops,
 // then off the pattern (a field more or less, an empty line, a CR, a stray
 // quote), with first fields that are the wanted value, share its first
 // bytes, differ from it in one byte, or hold it quoted, with commas and
-// line breaks in quotes.
-std::string RegularWindow(std::mt19937_64& rng, size_t fields, const std::string& wanted) {
+// line breaks in quotes. `plain`: a quote or a CR rare, as in most exports
+// of short records, whose blocks then hold neither.
+std::string RegularWindow(std::mt19937_64& rng, size_t fields, const std::string& wanted, bool plain) {
   const std::string near[] = {wanted,
                               "\"" + wanted + "\"",
                               wanted.substr(0, wanted.size() / 2),
@@ -191,20 +192,28 @@ std::string RegularWindow(std::mt19937_64& rng, size_t fields, const std::string
                               "\"\"",
                               ""};
   const char* const others[] = {"", "a", "xyz", "\"q,\nq\"", "\"\"\"\"", "\"a\r\nb\"", "1234567890"};
-  const char* const off[] = {",", "\n", "\r\n", "\r", "\"", "\n\n"};
+  const char* const off[] = {",", "\n", "\r\n", "\r", "\ra", "\"", "\n\n"};
   const bool often_off = rng() % 4 == 0;
+  // Rare in a plain window: one in so many values may hold a quote or a CR.
+  const size_t quoted_share = plain ? 20 : 1;
+  const auto pick = [&](const auto& values) {
+    for (;;) {
+      const std::string value = values[rng() % std::size(values)];
+      if (value.find_first_of("\"\r") == value.npos || rng() % quoted_share == 0) return value;
+    }
+  };
   std::string out;
   const size_t records = 1 + rng() % 90;
   for (size_t r = 0; r < records; ++r) {
-    std::string first = near[rng() % std::size(near)];
+    std::string first = pick(near);
     // Now and then the wanted value with one byte changed, anywhere in it.
     if (first == wanted && !wanted.empty() && rng() % 3 == 0) first[rng() % wanted.size()] = 'x';
     out += first;
     for (size_t f = 1; f < fields; ++f) {
       out += ',';
-      out += rng() % 8 == 0 ? std::string(rng() % 90, 'y') : others[rng() % std::size(others)];
+      out += rng() % 8 == 0 ? std::string(rng() % 90, 'y') : pick(others);
     }
-    if (rng() % (often_off ? 20 : 400) == 0) out += off[rng() % std::size(off)];
+    if (rng() % (often_off ? 20 : 400) == 0) out += pick(off);
     if (fields > 1 && rng() % (often_off ? 30 : 600) == 0) out.erase(out.rfind(','));
     out += '\n';
   }
@@ -254,7 +263,7 @@ TEST_P(ScanRandom, SameAsRecordLoop) {
   for (int round = 0; round < 3000; ++round) {
     const size_t fields = rng() % 5 == 0 ? 60 + rng() % 20 : 1 + rng() % 9;
     const std::string wanted = wanted_ones[rng() % std::size(wanted_ones)];
-    std::string window = RegularWindow(rng, fields, wanted);
+    std::string window = RegularWindow(rng, fields, wanted, round % 2 == 0);
     window.resize((window.size() + 63) / 64 * 64, '\0');
     RecordStart from;
     if (rng() % 2 == 0) from = {1 + rng() % 1000, rng() % 8 == 0 ? fields + 1 : fields, 1};

@@ -230,6 +230,14 @@ class QuoteRules {
     return {outside, cr_outside, broken};
   }
 
+  // Whether a closing quote or a CR ends the block before: a rule on the
+  // next block's first byte.
+  bool CarriesRule() const { return (after_closing_ | after_cr_) != 0; }
+  // Blocks with no quote or CR taken without Check (TakePlainBlocks), the
+  // separators of the last of them given: they leave only whether a
+  // separator ends them.
+  void TookPlain(uint64_t last_separators) { after_structural_ = last_separators >> 63; }
+
  private:
   uint64_t after_structural_ = 1;  // a quote, comma or LF, or the start
   uint64_t after_closing_ = 0;     // a closing quote
@@ -250,6 +258,36 @@ struct BlockPathState {
   Prefix prefix;
   size_t open_not_wanted = 0;
 };
+
+// The records of the block at `base` that may be the wanted one, by their
+// starts' bits in `maybe` (bit 0 for the record open at the block's start
+// too), compared exactly and listed: `lf`, the block's line feeds outside
+// quotes; `all_lf`, all of them, for the line of a stop; `record_start`,
+// where the record open at the block's start starts, and `block_line`, the
+// line of the block's first byte. Returns whether the list is full (`stop`).
+inline bool ListMatches(const WantedField& wanted, const char* data, size_t base, uint64_t lf, uint64_t all_lf,
+                        uint64_t maybe, size_t record_start, uint64_t block_line, ScanMatches& found, StopAt& stop) {
+  for (; maybe != 0; maybe &= maybe - 1) {
+    const int s = std::countr_zero(maybe);
+    const uint64_t ends_after = lf & (~uint64_t{0} << s);
+    if (ends_after == 0) break;  // the record open at the block's end
+    const int e = std::countr_zero(ends_after);
+    const size_t start = s == 0 ? record_start : base + static_cast<size_t>(s);
+    const size_t end = base + static_cast<size_t>(e) + 1;
+    // The record open since an earlier block may be an empty line whose CR
+    // ended that block: no record.
+    const bool empty_line = end - start == 2 && data[start] == '\r';
+    if (!empty_line && FirstFieldIs(wanted, data + start, end - start)) [[unlikely]] {
+      found.records[found.count++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)};
+      if (found.count == ScanMatches::kMax) {
+        const uint64_t line = block_line + static_cast<uint64_t>(std::popcount(all_lf & (~uint64_t{0} >> (63 - e))));
+        stop = {ScanStop::Reason::MatchesFull, end, 0, line};
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 // The block path on block `b`, when it is plainly regular (see
 // ScanBlocksWith): its records checked at once, those that may be the
@@ -276,25 +314,9 @@ inline BlockTaken TakeRegularBlock(const WantedField& wanted, const char* data, 
   // first line feed.
   const uint64_t may_match = line_starts & MayBegin<Blocks>(path.prefix, data + base, m.quote);
   const uint64_t open_bit = place.record_start < base && path.open_not_wanted != b ? 1 : 0;
-  for (uint64_t maybe = may_match | open_bit; maybe != 0; maybe &= maybe - 1) {
-    const int s = std::countr_zero(maybe);
-    const uint64_t ends_after = lf & (~uint64_t{0} << s);
-    if (ends_after == 0) break;  // the record open at the block's end
-    const int e = std::countr_zero(ends_after);
-    const size_t start = s == 0 ? place.record_start : base + static_cast<size_t>(s);
-    const size_t end = base + static_cast<size_t>(e) + 1;
-    // The record open since an earlier block may be an empty line whose CR
-    // ended that block: no record.
-    const bool empty_line = end - start == 2 && data[start] == '\r';
-    if (!empty_line && FirstFieldIs(wanted, data + start, end - start)) [[unlikely]] {
-      found.records[found.count++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)};
-      if (found.count == ScanMatches::kMax) {
-        const uint64_t line =
-            place.block_line + static_cast<uint64_t>(std::popcount(m.lf & (~uint64_t{0} >> (63 - e))));
-        stop = {ScanStop::Reason::MatchesFull, end, 0, line};
-        return BlockTaken::MatchesFull;
-      }
-    }
+  if (ListMatches(wanted, data, base, lf, m.lf, may_match | open_bit, place.record_start, place.block_line, found,
+                  stop)) {
+    return BlockTaken::MatchesFull;
   }
   const uint64_t through_last = (std::bit_floor(lf) << 1) - 1;  // through the block's last line feed
   if ((may_match & ~through_last) == 0) path.open_not_wanted = b + 1;
@@ -303,6 +325,75 @@ inline BlockTaken TakeRegularBlock(const WantedField& wanted, const char* data, 
   place.commas = static_cast<uint64_t>(std::popcount(separators & ~through_last));
   place.block_line += static_cast<uint64_t>(std::popcount(m.lf));
   return BlockTaken::Checked;
+}
+
+// What TakePlainBlocks did: the block it stopped before, and whether the
+// list of matches is full (`stop`).
+struct PlainTaken {
+  size_t next_block;
+  bool full;
+  uint64_t last_separators;  // of the last block it took, 0 when it took none
+};
+
+// The block path on the blocks from `b` on that hold no quote and no CR,
+// the first of them with the masks `first`, entered outside quotes with no
+// rule carried from the block before and the field count known: they need
+// no quote rule and no prefix XOR, and all their line feeds are outside
+// quotes. Each is taken as TakeRegularBlock takes it, with the scan's
+// place held in registers, up to the first block that is not such a block
+// or not plainly regular, or holds no line feed (a long record's), which
+// it leaves as it found it, for the loop to take.
+template <class Blocks>
+inline PlainTaken TakePlainBlocks(const WantedField& wanted, const char* data, size_t b, size_t blocks,
+                                  const BlockMasks& first, BlockPathState& path, ScanPlace& place, ScanMatches& found,
+                                  StopAt& stop) {
+  const size_t fields = place.fields_per_record;
+  const uint64_t every_fields_rank = path.every_fields_rank;
+  size_t record_start = place.record_start;
+  uint64_t commas = place.commas;
+  uint64_t block_line = place.block_line;
+  bool open_may_match = record_start < b * kBlockSize && path.open_not_wanted != b;
+  uint64_t last_separators = 0;
+  uint64_t quote_or_cr = first.quote | first.cr;
+  uint64_t comma = first.comma;
+  uint64_t lf = first.lf;
+  bool full = false;
+  for (;;) {
+    const size_t base = b * kBlockSize;
+    const uint64_t line_starts = (lf << 1) | (record_start == base ? 1 : 0);
+    const uint64_t separators = comma | lf;
+    const uint64_t first_lf_rank = fields - 1 - commas;
+    const uint64_t lf_ranks = first_lf_rank < kBlockSize ? every_fields_rank << first_lf_rank : 0;
+    if ((quote_or_cr | (lf & line_starts)) != 0 || lf == 0 || Blocks::Deposit(lf_ranks, separators) != lf) break;
+    const uint64_t may_match = line_starts & MayBegin<Blocks>(path.prefix, data + base, 0);
+    const uint64_t maybe = may_match | (open_may_match ? 1 : 0);
+    if (maybe != 0 && ListMatches(wanted, data, base, lf, lf, maybe, record_start, block_line, found, stop))
+        [[unlikely]] {
+      full = true;
+      break;
+    }
+    const uint64_t through_last = (std::bit_floor(lf) << 1) - 1;
+    open_may_match = (may_match & ~through_last) != 0;
+    record_start = base + kBlockSize - static_cast<size_t>(std::countl_zero(lf));
+    commas = static_cast<uint64_t>(std::popcount(comma & ~through_last));
+    block_line += static_cast<uint64_t>(std::popcount(lf));
+    last_separators = separators;
+    if (++b == blocks) break;
+    const char* const block = data + b * kBlockSize;
+    quote_or_cr = Blocks::Equal(block, '"') | Blocks::Equal(block, '\r');
+    comma = Blocks::Equal(block, ',');
+    lf = Blocks::Equal(block, '\n');
+  }
+  if (last_separators != 0) {
+    // Every line feed of the blocks taken is outside quotes: the record
+    // open after the last of them starts on the next line.
+    place.record_start = record_start;
+    place.record_line = block_line;
+    place.commas = commas;
+    place.block_line = block_line;
+    if (!open_may_match) path.open_not_wanted = b;
+  }
+  return {b, full, last_separators};
 }
 
 // The record loop on the block at `base`: one record end at a time, up to
@@ -395,7 +486,10 @@ inline constexpr size_t kDenseShare = 8;
 // 2F - 1 - c, ..., where F is the field count and c the commas already in
 // the record open at the block's start. Then only the records whose first
 // bytes may be the wanted value's reach the exact compare. Any other block
-// goes through the record loop, which finds the exact stop.
+// goes through the record loop, which finds the exact stop. A run of
+// blocks with no quote or CR in them, as most of an export of short
+// records is, is taken by a loop of its own (TakePlainBlocks), which needs
+// no quote rule and holds the scan's place in registers.
 //
 // The block path pays where records are short: with a pdep kernel, a
 // window whose first blocks hold fewer than two line feeds a block on
@@ -418,6 +512,19 @@ inline ScanStop ScanBlocksWith(const WantedField& wanted, std::string_view windo
   BlockMasks next = blocks > 0 ? Blocks::Classify(data, quoted_carry) : BlockMasks{};
   size_t b = 0;
   for (; b < blocks; ++b) {
+    if constexpr (kBlockPath) {
+      if ((next.quote | next.cr | quoted_carry) == 0 && place.fields_per_record != 0 && !rules.CarriesRule()) {
+        const scan_detail::PlainTaken plain =
+            scan_detail::TakePlainBlocks<Blocks>(wanted, data, b, blocks, next, path, place, found, stop);
+        if (plain.last_separators != 0) rules.TookPlain(plain.last_separators);
+        if (plain.full) break;
+        if (plain.next_block != b) {
+          b = plain.next_block;
+          if (b == blocks) break;
+          next = Blocks::Classify(data + b * kBlockSize, quoted_carry);
+        }
+      }
+    }
     const BlockMasks m = next;
     if (b + 1 < blocks) next = Blocks::Classify(data + (b + 1) * kBlockSize, quoted_carry);
     const scan_detail::BlockRules block_rules = rules.Check(m);
