@@ -93,6 +93,7 @@ std::vector<StopCase> StopCases() {
       {"bare_quote_in_field", "1,b\nc,x\"y\n1,g\n", "1", {}, Reason::Irregular, 4, 8, {2, 2, 1}, {{0, 4}}},
       {"byte_after_closing_quote", "a,b\n\"c\"x,d\n", "1", {}, Reason::Irregular, 4, 8, {2, 2, 1}, {}},
       {"cr_outside_quotes_alone", "a,b\n1,b\rc\n", "1", {}, Reason::Irregular, 4, 9, {2, 2, 1}, {}},
+      {"cr_alone_at_block_end", "a,b\n" + std::string(57, 'x') + ",y\ra,b\n", "1", {}, Reason::Irregular, 4, 65, {2, 2, 1}, {}},
       {"irregular_in_later_block", row63 + row63 + "a\"b,c\n", "1", {}, Reason::Irregular, 128, 130, {3, 2, 1}, {}},
       // Blocks whole records run through at once where the CPU's pdep is fast.
       {"one_field_empty_lines", "\"\"\n" + Records("a\n", 30) + "\n" + "\n\"\"\n" + Records("a\n", 30), "", {1, 1, 1}, Reason::NeedBytes, 128, 0, {65, 1, 1}, {{0, 3}, {65, 3}}},

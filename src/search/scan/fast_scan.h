@@ -218,6 +218,14 @@ class QuoteRules {
     // The byte before an opening quote is outside quotes, so it is a
     // separator or a closing quote exactly when it is a comma, LF or quote.
     const uint64_t structural = m.quote | m.comma | m.lf;
+    // No CR in the block, and none just before it: the CR rule cannot break.
+    if ((m.cr | after_cr_) == 0) {
+      const uint64_t follows_structural = (structural << 1) | after_structural_;
+      const uint64_t follows_closing = (closing << 1) | after_closing_;
+      after_structural_ = structural >> 63;
+      after_closing_ = closing >> 63;
+      return {outside, 0, (opening & ~follows_structural) | (follows_closing & ~structural)};
+    }
     const uint64_t cr_outside = m.cr & outside;
     const uint64_t follows_structural = (structural << 1) | after_structural_;
     const uint64_t follows_closing = (closing << 1) | after_closing_;
