@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "search/rows/result_line.h"
 #include "search/rows/row_suffix.h"
@@ -29,15 +30,44 @@ inline char* PutPieces(char* to, const char* from, size_t n) {
   return to + n;
 }
 
-// The `n` bytes at `from`, at `to`: in two pieces of a block, with no loop
-// whose end the CPU guesses wrong as the sizes of fields vary, when they
-// fit in them and the two blocks from `from` lie before `copy_end`; else
-// as PutPieces. Writes as far past `to` as it reads past `from`.
+// The bytes a kernel with the classifier `Blocks` copies in one move: a
+// block, where one register holds one (its `kMoveBytes`), else 16 bytes,
+// which every instruction set moves at once. A fixed copy is written as
+// such moves, not left to the compiler: where it guesses the code is
+// seldom run, it makes a copy of a block a string instruction, many times
+// slower.
+template <class Blocks>
+inline constexpr size_t kCopyPiece = [] {
+  if constexpr (requires { Blocks::kMoveBytes; }) {
+    return Blocks::kMoveBytes;
+  } else {
+    return size_t{16};
+  }
+}();
+
+template <size_t kPiece, size_t... kIndex>
+inline void CopyInPieces(char* to, const char* from, std::index_sequence<kIndex...>) {
+  (std::memcpy(to + kIndex * kPiece, from + kIndex * kPiece, kPiece), ...);
+}
+
+// The `kBytes` bytes at `from`, at `to`, in moves of kPiece bytes.
+template <size_t kPiece, size_t kBytes>
+inline void CopyFixed(char* to, const char* from) {
+  static_assert(kBytes % kPiece == 0);
+  CopyInPieces<kPiece>(to, from, std::make_index_sequence<kBytes / kPiece>{});
+}
+
+// The `n` bytes at `from`, at `to`: as two blocks, in moves of kPiece
+// bytes with no loop whose end the CPU guesses wrong as the sizes of
+// fields vary, when they fit in them and the two blocks from `from` lie
+// before `copy_end`; else as PutPieces. Writes as far past `to` as it
+// reads past `from`.
+template <size_t kPiece>
 inline char* PutBytes(char* to, const char* from, size_t n, const char* copy_end) {
-  if (n > 2 * kBlockSize || copy_end - from < static_cast<std::ptrdiff_t>(2 * kBlockSize))
+  if (n > 2 * kBlockSize || copy_end - from < static_cast<std::ptrdiff_t>(2 * kBlockSize)) {
     return PutPieces(to, from, n);
-  std::memcpy(to, from, kBlockSize);
-  std::memcpy(to + kBlockSize, from + kBlockSize, kBlockSize);
+  }
+  CopyFixed<kPiece, 2 * kBlockSize>(to, from);
   return to + n;
 }
 
@@ -64,32 +94,33 @@ inline PutRowEnd PutRowFrom(take_apart_detail::RunBlocks<Blocks>& block, const c
                             const char* copy_end, std::string_view suffix, char* to) {
   using checked_rows_detail::PutBytes;
   using checked_rows_detail::PutPieces;
+  constexpr size_t kPiece = checked_rows_detail::kCopyPiece<Blocks>;
   size_t walked;
   if (const std::optional<size_t> fields_end =
           take_apart_detail::UnquotedFieldsEnd(block, base, begin, limit, kSearchedFields)) {
-    to = PutBytes(to, base + begin, *fields_end - begin, copy_end);
+    to = PutBytes<kPiece>(to, base + begin, *fields_end - begin, copy_end);
     walked = *fields_end;
   } else {
     bool first = true;
-    walked =
-        take_apart_detail::TakeApartFields(
-            block, base, begin, limit, kSearchedFields,
-            [&](size_t field_begin, size_t end, bool needs_quotes, bool holds_cr) {
-              if (!first) *to++ = ',';
-              first = false;
-              const bool quoted = field_begin != end && base[field_begin] == '"';
-              if (!quoted) {
-                to = PutBytes(to, base + field_begin, end - field_begin, copy_end);
-              } else if (!needs_quotes) {
-                to = PutBytes(to, base + field_begin + 1, end - field_begin - 2, copy_end);
-              } else if (!holds_cr) {
-                to = PutBytes(to, base + field_begin, end - field_begin, copy_end);  // the quoted bytes as they stand
-              } else {
-                to = checked_rows_detail::PutQuotedLfOnly(
-                    to, std::string_view(base + field_begin + 1, end - field_begin - 2));
-              }
-            })
-            .end;
+    walked = take_apart_detail::TakeApartFields(
+                 block, base, begin, limit, kSearchedFields,
+                 [&](size_t field_begin, size_t end, bool needs_quotes, bool holds_cr) {
+                   if (!first) *to++ = ',';
+                   first = false;
+                   const bool quoted = field_begin != end && base[field_begin] == '"';
+                   if (!quoted) {
+                     to = PutBytes<kPiece>(to, base + field_begin, end - field_begin, copy_end);
+                   } else if (!needs_quotes) {
+                     to = PutBytes<kPiece>(to, base + field_begin + 1, end - field_begin - 2, copy_end);
+                   } else if (!holds_cr) {
+                     to = PutBytes<kPiece>(to, base + field_begin, end - field_begin,
+                                           copy_end);  // the quoted bytes as they stand
+                   } else {
+                     to = checked_rows_detail::PutQuotedLfOnly(
+                         to, std::string_view(base + field_begin + 1, end - field_begin - 2));
+                   }
+                 })
+                 .end;
   }
   // A last field that ends before its line end's CR may end in the block
   // before the one of its LF.

@@ -153,7 +153,8 @@ inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& want
       // A record starts with a CR outside quotes only on an empty line.
       if (!quoted && base[start] != '\n' && base[start] != '\r') {
         const size_t fields_end = take_apart_detail::BeforeCr(base, start, end - 1);
-        rows.end = checked_rows_detail::PutBytes(rows.end, base + start, fields_end - start, base + size + kReadPast);
+        rows.end = checked_rows_detail::PutBytes<checked_rows_detail::kCopyPiece<Blocks>>(
+            rows.end, base + start, fields_end - start, base + size + kReadPast);
         rows.end = checked_rows_detail::PutPieces(rows.end, suffix.data(), suffix.size());
         start = Counted(rows, start, end);
         continue;
@@ -254,7 +255,7 @@ inline size_t PutShortRow(MatchingRows& rows, const BlockPair<Blocks>& pair, con
   if ((pair.QuotesFrom(s) & take_apart_detail::BitsFromTo(0, fields_end)) != 0) return 0;
   // A block's bytes from its start are readable: its line end lies among
   // them, and kReadPast bytes past it.
-  std::memcpy(rows.end, base + start, kBlockSize);
+  checked_rows_detail::CopyFixed<checked_rows_detail::kCopyPiece<Blocks>, kBlockSize>(rows.end, base + start);
   rows.end = checked_rows_detail::PutPieces(rows.end + fields_end, suffix.data(), suffix.size());
   return Counted(rows, start, start + line_end + 1);
 }

@@ -154,6 +154,7 @@ struct Avx2Pdep : Avx2 {
 #define MSGFIND_AVX512_TARGET MSGFIND_AVX512_FEATURES(MSGFIND_FEATURE_NAME, MSGFIND_AND_FEATURE_NAME)
 
 struct Avx512 : Avx2Pdep {
+  static constexpr size_t kMoveBytes = kBlockSize;  // a block is one register (rows/checked_rows.h)
   __attribute__((target(MSGFIND_AVX512_TARGET))) static uint64_t Equal(__m512i block, char c) {
     return _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(c));
   }
