@@ -126,9 +126,10 @@ inline bool FirstRecordPlain(const char* base, size_t size) {
 
 // One step a record: its first field compared at its start, then on to
 // its line feed. Where the stretch's records have five fields and the
-// first is unquoted, an unquoted record's row is its bytes up to its line
-// end: it is copied as its line feed is found; any other is built by
-// PutFound, from a cursor of its own.
+// first is unquoted, every record's line feed is found first, and an
+// unquoted matching record's row is its bytes up to its line end, copied
+// then; any other matching record is built by PutFound, from a cursor of
+// its own.
 template <class Blocks>
 inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& wanted, std::string_view suffix, char* to) {
   const char* const base = stretch.data();
@@ -139,17 +140,17 @@ inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& want
   MatchingRows rows{to};
   for (size_t start = 0; start < size;) {
     block.MoveTo(start);
-    // A record's bytes match the wanted value's only up to its line end,
-    // so the compare needs no end but the stretch's.
-    if (!FirstFieldIs(wanted, base + start, size - start)) {
-      start = RecordEnd(block, start, size);
-      if (start == 0) break;
-      continue;
-    }
     if (plain) {
+      // The record's end first, whether it matches or not: one loop finds
+      // every record's line feed, and the compare is the one branch that
+      // tells matching records from the others.
       bool quoted = true;
       const size_t end = RecordEndQuoted(block, start, size, quoted);
       if (end == 0) break;
+      if (!FirstFieldIs(wanted, base + start, size - start)) {
+        start = end;
+        continue;
+      }
       // A record starts with a CR outside quotes only on an empty line.
       if (!quoted && base[start] != '\n' && base[start] != '\r') {
         const size_t fields_end = take_apart_detail::BeforeCr(base, start, end - 1);
@@ -161,9 +162,17 @@ inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& want
       }
       other.MoveTo(start);
       start = PutFound(rows, other, base, start, size, suffix);
-    } else {
-      start = PutFound(rows, block, base, start, size, suffix);
+      if (start == 0) break;
+      continue;
     }
+    // A record's bytes match the wanted value's only up to its line end,
+    // so the compare needs no end but the stretch's.
+    if (!FirstFieldIs(wanted, base + start, size - start)) {
+      start = RecordEnd(block, start, size);
+      if (start == 0) break;
+      continue;
+    }
+    start = PutFound(rows, block, base, start, size, suffix);
     if (start == 0) break;
   }
   return rows;
