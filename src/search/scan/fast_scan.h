@@ -209,7 +209,7 @@ class QuoteRules {
   inline BlockRules Check(const BlockMasks& m) {
     const uint64_t outside = ~m.quoted;
     // No quote or CR in the block, and none just before it: no rule can break.
-    if ((m.quote | m.cr | after_closing_ | after_cr_) == 0) {
+    if ((m.quote | m.cr | after_closing_ | after_cr_) == 0) [[likely]] {
       after_structural_ = (m.comma | m.lf) >> 63;
       return {outside, 0, 0};
     }
