@@ -113,8 +113,8 @@ inline PutRowEnd PutRowFrom(take_apart_detail::RunBlocks<Blocks>& block, const c
                    } else if (!needs_quotes) {
                      to = PutBytes<kPiece>(to, base + field_begin + 1, end - field_begin - 2, copy_end);
                    } else if (!holds_cr) {
-                     to = PutBytes<kPiece>(to, base + field_begin, end - field_begin,
-                                           copy_end);  // the quoted bytes as they stand
+                     // The quoted bytes as they stand.
+                     to = PutBytes<kPiece>(to, base + field_begin, end - field_begin, copy_end);
                    } else {
                      to = checked_rows_detail::PutQuotedLfOnly(
                          to, std::string_view(base + field_begin + 1, end - field_begin - 2));

@@ -137,6 +137,7 @@ inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& want
   take_apart_detail::RunBlocks<Blocks> block(base);
   take_apart_detail::RunBlocks<Blocks> other(base);
   const bool plain = size != 0 && FirstRecordPlain<Blocks>(base, size);
+  const char* const copy_end = base + size + kReadPast;  // the stretch's readable end
   MatchingRows rows{to};
   for (size_t start = 0; start < size;) {
     block.MoveTo(start);
@@ -154,8 +155,8 @@ inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& want
       // A record starts with a CR outside quotes only on an empty line.
       if (!quoted && base[start] != '\n' && base[start] != '\r') {
         const size_t fields_end = take_apart_detail::BeforeCr(base, start, end - 1);
-        rows.end = checked_rows_detail::PutBytes<checked_rows_detail::kCopyPiece<Blocks>>(
-            rows.end, base + start, fields_end - start, base + size + kReadPast);
+        rows.end = checked_rows_detail::PutBytes<checked_rows_detail::kCopyPiece<Blocks>>(rows.end, base + start,
+                                                                                          fields_end - start, copy_end);
         rows.end = checked_rows_detail::PutPieces(rows.end, suffix.data(), suffix.size());
         start = Counted(rows, start, end);
         continue;
