@@ -78,6 +78,7 @@ TEST(KernelTable, BestRowPinnedPerMachine) {
   if (kernel == "avx2_pdep" && CpuHas({"avx512f", "avx512bw"})) kernel = "avx512";
   if (CpuHas({"sse4_2"})) checksum = "crc";
   if (CpuHas({"avx2", "pclmulqdq", "vpclmulqdq", "avx512f"})) checksum = "clmul";
+  if (CpuHas({"avx512f", "avx512dq"})) checksum = "pairs";
 #elif defined(__aarch64__)
   kernel = (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0 ? "neon_pmull" : "neon";
   if ((getauxval(AT_HWCAP) & HWCAP_CRC32) != 0) checksum = "crc";

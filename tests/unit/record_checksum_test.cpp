@@ -44,7 +44,7 @@ TEST_P(RecordChecksums, EveryByteCounts) {
 // the sum is the same as of all of them at once.
 TEST_P(RecordChecksums, SameSumHoweverTheBytesCome) {
   std::string bytes;
-  for (size_t i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 7 + i / 13);
+  for (size_t i = 0; i < 3000; ++i) bytes += static_cast<char>(i * 7 + i / 13);
   const uint64_t whole = ChecksumOf(*GetParam(), bytes);
   std::mt19937 random(7);
   for (size_t piece = 1; piece <= 80; ++piece) {
@@ -56,6 +56,23 @@ TEST_P(RecordChecksums, SameSumHoweverTheBytesCome) {
         at += n;
       }
       EXPECT_EQ(checksum.Sum(), whole) << "pieces of " << piece << (at_random ? " or so" : "");
+    }
+  }
+}
+
+// Two pieces of the same bytes swapped: side by side, a few pieces apart
+// (where the lanes come round again), and further (where a row's fixed
+// words come round again).
+TEST_P(RecordChecksums, SwappedPiecesAreNoticed) {
+  std::string bytes;
+  for (size_t i = 0; i < 4096; ++i) bytes += static_cast<char>(i * 11 + i / 29);
+  const uint64_t validated = ChecksumOf(*GetParam(), bytes);
+  for (const size_t apart : {1u, 2u, 4u, 8u, 16u, 32u, 64u}) {
+    for (const size_t first : {0u, 3u, 37u}) {
+      std::string swapped = bytes;
+      char* const piece = swapped.data() + first * kChecksumPiece;
+      std::swap_ranges(piece, piece + kChecksumPiece, piece + apart * kChecksumPiece);
+      EXPECT_NE(ChecksumOf(*GetParam(), swapped), validated) << "pieces " << first << " and " << first + apart;
     }
   }
 }

@@ -177,9 +177,108 @@ uint64_t FoldSum(const ChecksumLanes& lanes, uint64_t size) {
   return sum;
 }
 
+// The pairs. Each piece's eight 32-bit words are taken two by two, each
+// word plus a word of a fixed table (the key), and the two sums multiplied
+// into 64 bits and added into a lane: four lanes a piece, the pieces going
+// in turn to four groups of them. A change in one word of a pair changes
+// its product unless the other word's sum is 0, one chance in 2^32. The
+// key holds kPairChunk pieces' words, so pieces that far apart take the
+// same words: after every kPairChunk pieces each lane is mixed by a
+// bijection, and the same pieces in another order give other lanes. Two
+// of the CPU's registers hold the sixteen lanes; each takes four pairs of
+// two pieces with one multiply, several times as fast as the fold.
+#define MSGFIND_PAIRS_FEATURES(first, then) first("avx512f") then("avx512dq")
+#define MSGFIND_PAIRS_TARGET MSGFIND_PAIRS_FEATURES(MSGFIND_FOLD_FEATURE, MSGFIND_AND_FOLD_FEATURE)
+
+constexpr size_t kPairGroups = 4;  // of four lanes, a piece's
+constexpr size_t kPairChunk = 32;  // pieces with words of their own in the key
+constexpr size_t kPairCount = ChecksumLanes::kWords - 1;  // the word that counts the pieces taken
+static_assert(kPairGroups * kChecksumPiece / 8 == kPairCount && kPairChunk % kPairGroups == 0);
+
+// The key: words of a fixed sequence (splitmix64's), eight a piece.
+struct PairKey {
+  alignas(64) uint32_t word[kPairChunk * kChecksumPiece / 4] = {};
+  constexpr PairKey() {
+    uint64_t x = 0;
+    for (uint32_t& w : word) {
+      x += 0x9e3779b97f4a7c15ULL;
+      uint64_t z = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+      w = static_cast<uint32_t>(z ^ (z >> 31));
+    }
+  }
+};
+constexpr PairKey kPairKey;
+
+// The bijection of a lane after every kPairChunk pieces.
+constexpr uint64_t kPairMix = 0xd6e8feb86659fd93ULL;
+inline uint64_t PairMix(uint64_t lane) { return (lane ^ (lane >> 29)) * kPairMix; }
+
+// Piece number `taken` into its group of lanes, one word at a time.
+inline void PairOne(ChecksumLanes& lanes, uint64_t taken, const char* p) {
+  uint64_t* const lane = lanes.lane + 4 * (taken % kPairGroups);
+  const uint32_t* const key = kPairKey.word + 8 * (taken % kPairChunk);
+  for (size_t i = 0; i < 4; ++i) {
+    uint32_t first, second;
+    std::memcpy(&first, p + 8 * i, 4);
+    std::memcpy(&second, p + 8 * i + 4, 4);
+    lane[i] += static_cast<uint64_t>(first + key[2 * i]) * static_cast<uint32_t>(second + key[2 * i + 1]);
+  }
+  if (taken % kPairChunk == kPairChunk - 1) {
+    for (size_t i = 0; i < kPairCount; ++i) lanes.lane[i] = PairMix(lanes.lane[i]);
+  }
+}
+
+// Two pieces' pairs at `p`, with their key words at `key`, as four lanes each.
+// (The shift and the multiply are their zero-masked forms, with every lane
+// kept: GCC 12's unmasked ones take an undefined source it then warns of.)
+constexpr __mmask8 kAllLanes = 0xff;
+__attribute__((target(MSGFIND_PAIRS_TARGET))) inline __m512i PairProducts(const char* p, const uint32_t* key) {
+  const __m512i sums = _mm512_add_epi32(_mm512_loadu_si512(p), _mm512_loadu_si512(key));
+  return _mm512_maskz_mul_epu32(kAllLanes, sums, _mm512_maskz_srli_epi64(kAllLanes, sums, 32));
+}
+
+__attribute__((target(MSGFIND_PAIRS_TARGET))) inline __m512i PairMixed(__m512i lanes) {
+  return _mm512_maskz_mullo_epi64(kAllLanes, _mm512_xor_si512(lanes, _mm512_maskz_srli_epi64(kAllLanes, lanes, 29)),
+                                  _mm512_set1_epi64(static_cast<long long>(kPairMix)));
+}
+
+__attribute__((target(MSGFIND_PAIRS_TARGET))) void PairsTake(ChecksumLanes& lanes, const char* p, size_t pieces) {
+  uint64_t taken = lanes.lane[kPairCount];
+  // One piece at a time up to the first group's turn, then four at a
+  // time with the lanes in two registers, then one at a time again.
+  for (; pieces > 0 && taken % kPairGroups != 0; --pieces, p += kChecksumPiece) PairOne(lanes, taken++, p);
+  if (pieces >= kPairGroups) {
+    __m512i first = _mm512_loadu_si512(lanes.lane);
+    __m512i second = _mm512_loadu_si512(lanes.lane + 8);
+    for (; pieces >= kPairGroups; pieces -= kPairGroups, p += kPairGroups * kChecksumPiece) {
+      const uint32_t* const key = kPairKey.word + 8 * (taken % kPairChunk);
+      first = _mm512_add_epi64(first, PairProducts(p, key));
+      second = _mm512_add_epi64(second, PairProducts(p + 2 * kChecksumPiece, key + 16));
+      taken += kPairGroups;
+      if (taken % kPairChunk == 0) {
+        first = PairMixed(first);
+        second = PairMixed(second);
+      }
+    }
+    _mm512_storeu_si512(lanes.lane, first);
+    _mm512_storeu_si512(lanes.lane + 8, second);
+  }
+  for (; pieces > 0; --pieces, p += kChecksumPiece) PairOne(lanes, taken++, p);
+  lanes.lane[kPairCount] = taken;
+}
+
+// Every word of the lanes mixed in turn into one, after the number of bytes.
+uint64_t PairsSum(const ChecksumLanes& lanes, uint64_t size) {
+  uint64_t sum = Mix(size);
+  for (size_t i = 0; i < kPairCount; ++i) sum = Mix(sum ^ lanes.lane[i]);
+  return sum;
+}
+
 #define MSGFIND_CPU_HAS_FOLD(feature) __builtin_cpu_supports(feature)
 #define MSGFIND_AND_CPU_HAS_FOLD(feature) &&__builtin_cpu_supports(feature)
 bool HasFold() { return MSGFIND_FOLD_FEATURES(MSGFIND_CPU_HAS_FOLD, MSGFIND_AND_CPU_HAS_FOLD); }
+bool HasPairs() { return MSGFIND_PAIRS_FEATURES(MSGFIND_CPU_HAS_FOLD, MSGFIND_AND_CPU_HAS_FOLD); }
 
 bool HasCrc() { return __builtin_cpu_supports(MSGFIND_CRC_TARGET); }
 #elif defined(__aarch64__)
@@ -231,6 +330,7 @@ constexpr RecordChecksum kChecksums[] = {
 #endif
 #if defined(__x86_64__)
     {"clmul", HasFold, FoldTake, FoldSum},
+    {"pairs", HasPairs, PairsTake, PairsSum},
 #endif
 };
 

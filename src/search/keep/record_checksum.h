@@ -16,7 +16,7 @@ namespace msgfind {
 // (BestRecordChecksum, asked once per run) and uses it alone, so one
 // process compares only checksums it made itself. Each is a 64-bit
 // checksum of some bytes and their number, from lanes of words run side
-// by side (four of eight bytes, or eight of sixteen), the last piece
+// by side (four or sixteen of eight bytes, or eight of sixteen), the last piece
 // padded with zeros; a record changed in any of its bytes keeps its
 // checksum only by a chance of about one in 2^32 or less. It is taken over
 // a stretch of records, not each record. The bytes may come in pieces of
@@ -24,9 +24,9 @@ namespace msgfind {
 // the sum is the same as of all the bytes at once.
 
 // The lanes of a checksum, part way through its bytes: the first four words
-// serve every row; the row that folds four pieces side by side ("clmul")
-// holds its accumulators in the first sixteen and counts the pieces taken
-// in the last, so that each piece goes to the same accumulator however the
+// serve every row; the rows that take four pieces side by side ("clmul",
+// "pairs") hold their lanes in the first sixteen and count the pieces
+// taken in the last, so that each piece goes to the same lanes however the
 // bytes were handed.
 struct ChecksumLanes {
   static constexpr size_t kWords = 17;
@@ -74,8 +74,11 @@ uint64_t ChecksumOf(const RecordChecksum& row, std::string_view bytes);
 // busy; then, on x86-64 with AVX-512 and VPCLMULQDQ, "clmul": the bytes as
 // polynomials over GF(2), folded modulo one of degree 64 by the carry-less
 // multiply in eight lanes of sixteen bytes, two pieces an instruction,
-// about half as fast again as the CRC instruction. The portable one first
-// and the fastest last.
+// about half as fast again as the CRC instruction; then, on x86-64 with
+// AVX-512 (F and DQ), "pairs": the 32-bit words of each piece, each plus a
+// word of a fixed table, multiplied two by two into sixteen lanes of
+// eight bytes, two pieces a multiply, about two and a half times as fast
+// as the fold. The portable one first and the fastest last.
 std::span<const RecordChecksum> AllRecordChecksums();
 
 // The fastest checksum this CPU runs: the last row it supports, chosen at
