@@ -300,8 +300,8 @@ TEST_P(FoundAgain, OnlyItsOwn) {
   ASSERT_EQ(file.Open(written.path()), std::nullopt);
   const std::string changed = "read " + written.path() + ": the export changed while it was searched";
   const RecordChecksum& checksum = BestRecordChecksum();
-  const auto head = [&](uint64_t offset, uint64_t size, uint64_t count) {
-    return StretchHead{offset, ChecksumOf(checksum, std::string_view(bytes).substr(offset, size)), size, count};
+  const auto head = [&](uint64_t offset, uint64_t size, uint32_t count) {
+    return StretchHead{offset, ChecksumOf(checksum, std::string_view(bytes).substr(offset, size)), size, count, 0};
   };
   for (const Kernel* kernel : EachKernel()) {
     if (!Runs(kernel)) continue;
@@ -311,7 +311,7 @@ TEST_P(FoundAgain, OnlyItsOwn) {
     const RowSuffix suffix("e.csv");
     RereadWindow window(file, *kernel, checksum, "7", suffix, batches);
     const uint64_t offset = before.size() + static_cast<uint64_t>(c.begin);
-    window.Add(head(offset, before.size() + stretch.size() - offset, static_cast<uint64_t>(matching + c.count)));
+    window.Add(head(offset, before.size() + stretch.size() - offset, static_cast<uint32_t>(matching + c.count)));
     window.Add(head(bytes.size() - tail.size(), tail.size(), 1));
     window.Write();
     batches.Seal();

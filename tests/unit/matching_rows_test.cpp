@@ -114,13 +114,17 @@ TEST_P(Matching, AsRunRows) {
     std::string expected(RowsRoom(run, suffix.bytes()), '\0');
     expected.resize(static_cast<size_t>(kernel->put_rows(run, suffix.bytes(), expected.data()) - expected.data()));
 
-    std::vector<char> room(MatchingRowsRoom(size, stretch.matching.size(), suffix.bytes()));
-    const MatchingRows rows = kernel->put_matching_rows(std::string_view(bytes.data(), size), WantedField(shape.wanted),
-                                                        suffix.bytes(), room.data());
-    EXPECT_EQ(std::string(room.data(), rows.end), expected) << "seed " << seed;
-    EXPECT_EQ(rows.count, stretch.matching.size()) << "seed " << seed;
-    EXPECT_EQ(rows.first, 0u) << "seed " << seed;
-    EXPECT_EQ(rows.last_end, size) << "seed " << seed;
+    // Whatever the share of the stretches before.
+    for (const bool mixed_share : {false, true}) {
+      std::vector<char> room(MatchingRowsRoom(size, stretch.matching.size(), suffix.bytes()));
+      const MatchingRows rows = kernel->put_matching_rows[mixed_share](
+          std::string_view(bytes.data(), size), WantedField(shape.wanted), suffix.bytes(), room.data());
+      const std::string at = "seed " + std::to_string(seed) + (mixed_share ? ", mixed share" : "");
+      EXPECT_EQ(std::string(room.data(), rows.end), expected) << at;
+      EXPECT_EQ(rows.count, stretch.matching.size()) << at;
+      EXPECT_EQ(rows.first, 0u) << at;
+      EXPECT_EQ(rows.last_end, size) << at;
+    }
   }
 }
 

@@ -128,14 +128,19 @@ inline Outcome Scan(std::string_view input, const std::string& wanted, const Ker
       at_once.resize(static_cast<size_t>(kernel->put_rows(run, suffix.bytes(), at_once.data()) - at_once.data()));
       if (at_once != each) out.rows.push_back("the run's rows differ from its records' rows:\n" + at_once);
       // And found again in the bytes from its first record's start to its
-      // last one's end, as the reading again finds them.
+      // last one's end, as the reading again finds them, whatever the
+      // share of the stretches before.
       const size_t first = run.records.front().begin, end = last.begin + last.size;
-      std::string again(MatchingRowsRoom(end - first, run.records.size(), suffix.bytes()), '\0');
-      const MatchingRows found = kernel->put_matching_rows(std::string_view(run.base + first, end - first),
-                                                           WantedField(wanted), suffix.bytes(), again.data());
-      again.resize(static_cast<size_t>(found.end - again.data()));
-      if (again != at_once || found.count != run.records.size() || found.first != 0 || found.last_end != end - first) {
-        out.rows.push_back("the run's rows found again differ:\n" + again);
+      for (const bool mixed_share : {false, true}) {
+        std::string again(MatchingRowsRoom(end - first, run.records.size(), suffix.bytes()), '\0');
+        const MatchingRows found =
+            kernel->put_matching_rows[mixed_share](std::string_view(run.base + first, end - first),
+                                                   WantedField(wanted), suffix.bytes(), again.data());
+        again.resize(static_cast<size_t>(found.end - again.data()));
+        if (again != at_once || found.count != run.records.size() || found.first != 0 ||
+            found.last_end != end - first) {
+          out.rows.push_back("the run's rows found again differ:\n" + again);
+        }
       }
     } else if (pulled == ExportReader::Pulled::Record) {
       AddRecord(out, FieldsOf(reader.record()));

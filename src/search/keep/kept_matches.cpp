@@ -84,7 +84,7 @@ void KeptMatches::KeepByPlace(const CheckedRun& run, size_t scanned) {
   for (size_t i = 0; i < records.size() && !failure_;) {
     if (!open_) {
       const uint64_t begin = run.offset + records[i].begin;
-      open_.emplace(OpenStretch{{begin, 0, 0, 0}, begin, Checksum(checksum_), begin, Checksum(checksum_)});
+      open_.emplace(OpenStretch{{begin, 0, 0, 0, 0}, begin, Checksum(checksum_), begin, Checksum(checksum_)});
     }
     OpenStretch& open = *open_;
     // The records that join it: near enough the last one, within the bound
@@ -103,6 +103,7 @@ void KeptMatches::KeepByPlace(const CheckedRun& run, size_t scanned) {
       open.ahead.Take(bytes(open.ahead_end, end));
       open.through = open.ahead;
       open.head.count += static_cast<uint32_t>(joined - i);
+      open.head.mixed_share = run.mixed_share ? 1 : 0;
       open.end = open.ahead_end = end;
       i = joined;
     }

@@ -2,7 +2,8 @@
 // queue, with the writers and the reader. One unit is either
 //   - a stretch of checked records: a StretchHead {the offset of its first
 //     byte in the export, the checksum of all its bytes, its size, the
-//     number of matching records in it}. A stretch runs from the first
+//     number of matching records in it, whether the scan that checked its
+//     last ones found matches as often as not (MixedShare)}. A stretch runs from the first
 //     matching record's first byte to the last one's line end, the records
 //     between them included, all bytes the scanner checked one after
 //     another, and is read again from the export whole, its matching
@@ -38,10 +39,12 @@ struct StretchHead {
   uint64_t offset;    // where the stretch starts in the export, or kRowMarker
   uint64_t checksum;  // the checksum of the stretch's bytes (record_checksum.h); 0 for a row
   uint64_t size;      // the stretch's bytes; or the row's
-  uint64_t count;     // the matching records in the stretch; 0 for a row
+  uint32_t count;        // the matching records in the stretch; 0 for a row
+  uint32_t mixed_share;  // 1 where the scan found matches as often as not, else 0
 };
 
 static_assert(kGap <= kStretch && kStretch <= kWindow, "a stretch fits a window");
+static_assert(kStretch < (uint64_t{1} << 32), "a stretch's count of records fits its head");
 static_assert((1ULL << 30) / kGap * sizeof(StretchHead) < (1ULL << 20), "under 1 MiB of heads per GiB of export");
 
 // The offset of a StretchHead that is followed by its row.
@@ -56,7 +59,7 @@ inline void AppendStretch(std::string& batch, const StretchHead& head) {
 template <class AppendRow>
 void AppendRowUnit(std::string& batch, AppendRow&& append_row) {
   const size_t at = batch.size();
-  StretchHead head{kRowMarker, 0, 0, 0};
+  StretchHead head{kRowMarker, 0, 0, 0, 0};
   batch.append(reinterpret_cast<const char*>(&head), sizeof head);
   append_row(batch);
   head.size = batch.size() - at - sizeof head;

@@ -63,7 +63,7 @@ std::optional<std::string> RereadWindow::WriteStretch(const StretchHead& head) {
   // built in room for all of them (its bytes and a suffix each) and handed
   // on only then.
   char* const to = rows_.Reserve(MatchingRowsRoom(stretch.size(), head.count, suffix_.bytes()));
-  const MatchingRows rows = kernel_.put_matching_rows(stretch, wanted_, suffix_.bytes(), to);
+  const MatchingRows rows = kernel_.put_matching_rows[head.mixed_share != 0](stretch, wanted_, suffix_.bytes(), to);
   if (rows.count != head.count || rows.first != 0 || rows.last_end != stretch.size()) return file_.ChangedText();
   rows_.Commit(rows.end);
   return std::nullopt;

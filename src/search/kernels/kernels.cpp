@@ -18,8 +18,10 @@ namespace {
              attributes { return ScanBlocks<Blocks>(wanted, window, at, found); },                   \
          [](const CheckedRun& run, std::string_view suffix, char* to)                                \
              attributes { return PutRowsBlocks<Blocks>(run, suffix, to); },                          \
-         [](std::string_view stretch, const WantedField& wanted, std::string_view suffix, char* to)  \
-             attributes { return PutMatchingRowsBlocks<Blocks>(stretch, wanted, suffix, to); }},
+         {[](std::string_view stretch, const WantedField& wanted, std::string_view suffix, char* to) \
+              attributes { return PutMatchingRowsBlocks<Blocks, false>(stretch, wanted, suffix, to); },    \
+          [](std::string_view stretch, const WantedField& wanted, std::string_view suffix, char* to) \
+              attributes { return PutMatchingRowsBlocks<Blocks, true>(stretch, wanted, suffix, to); }}},
 
 // Filled when the program is built: every entry is a constant.
 constexpr Kernel kKernels[] = {MSGFIND_EACH_KERNEL(MSGFIND_KERNEL)};

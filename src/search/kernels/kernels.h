@@ -29,9 +29,12 @@ struct Kernel {
   // feed, and returns their end (PutRowsBlocks, rows/checked_rows.h).
   char* (*put_rows)(const CheckedRun& run, std::string_view suffix, char* to);
   // Writes the rows of the records of a stretch of checked bytes whose
-  // first field is the wanted one (PutMatchingRowsBlocks, rows/matching_rows.h).
-  MatchingRows (*put_matching_rows)(std::string_view stretch, const WantedField& wanted, std::string_view suffix,
-                                    char* to);
+  // first field is the wanted one (PutMatchingRowsBlocks, rows/matching_rows.h):
+  // [true] where its records likely match as often as not (MixedShare),
+  // [false] elsewhere. Each finds the same rows; they are two functions so
+  // that neither's loops take the other's registers.
+  MatchingRows (*put_matching_rows[2])(std::string_view stretch, const WantedField& wanted, std::string_view suffix,
+                                       char* to);
 };
 
 // Every kernel of this build, the portable one first and the fastest last;

@@ -72,7 +72,8 @@ class ExportReader {
   // in the export, the bytes between them too, and are readable kReadPast
   // bytes past their end (checked_run.h); valid until the next pull.
   CheckedRun checked() const {
-    return {buffer_ + run_start_, offset_ + run_start_, std::span<const RecordSpan>(found_.records, found_.count)};
+    return {buffer_ + run_start_, offset_ + run_start_, std::span<const RecordSpan>(found_.records, found_.count),
+            found_.dense};
   }
   // After Checked: the bytes the scan checked from the run's base, all
   // readable, through a record start; the bytes it checked before end at the

@@ -37,7 +37,8 @@ struct MatchingRows {
 // of each record of `stretch` whose first field is `wanted`. `stretch`
 // starts at a record start and is readable kReadPast bytes past its end;
 // `to` has MatchingRowsRoom bytes. A record the stretch does not end is not
-// its own.
+// its own. Its two forms find the same rows: one for stretches whose
+// records likely match as often as not (MixedShare), one for any other.
 
 // The room past the rows' bytes and suffixes that put_matching_rows
 // writes in: a short row's fields are copied as one block-size piece, and
@@ -124,13 +125,60 @@ inline bool FirstRecordPlain(const char* base, size_t size) {
   }
 }
 
+// Puts the row of the unquoted record from `start` to `end`, the wanted
+// one: its bytes up to its line end, and the suffix.
+template <class Blocks>
+inline size_t PutUnquoted(MatchingRows& rows, const char* base, size_t start, size_t end, const char* copy_end,
+                          std::string_view suffix) {
+  const size_t fields_end = take_apart_detail::BeforeCr(base, start, end - 1);
+  rows.end = checked_rows_detail::PutBytes<checked_rows_detail::kCopyPiece<Blocks>>(rows.end, base + start,
+                                                                                    fields_end - start, copy_end);
+  rows.end = checked_rows_detail::PutPieces(rows.end, suffix.data(), suffix.size());
+  return Counted(rows, start, end);
+}
+
+// The unquoted matching records a listing walk has found and not yet put,
+// by their starts and ends.
+class ListedRecords {
+ public:
+  static constexpr size_t kMax = 32;
+  // Lists the record from `start` to `end` when it matches, with no branch:
+  // else the next record is written over it. Returns whether the list is full.
+  bool List(size_t start, size_t end, bool matches) {
+    record_[count_] = {start, end};
+    count_ += matches ? 1 : 0;
+    return count_ == kMax;
+  }
+  // Puts the rows of the records listed, in order, and empties the list.
+  template <class Blocks>
+  void Put(MatchingRows& rows, const char* base, const char* copy_end, std::string_view suffix) {
+    for (size_t i = 0; i < count_; ++i) {
+      PutUnquoted<Blocks>(rows, base, record_[i].start, record_[i].end, copy_end, suffix);
+    }
+    count_ = 0;
+  }
+
+ private:
+  struct Span {
+    size_t start, end;
+  };
+  Span record_[kMax + 1];  // and one past the last listed, written over
+  size_t count_ = 0;
+};
+
 // One step a record: its first field compared at its start, then on to
 // its line feed. Where the stretch's records have five fields and the
-// first is unquoted, every record's line feed is found first, and an
-// unquoted matching record's row is its bytes up to its line end, copied
-// then; any other matching record is built by PutFound, from a cursor of
-// its own.
-template <class Blocks>
+// first is unquoted (plain), every record's line feed is found first, and
+// an unquoted matching record's row is its bytes up to its line end,
+// copied then; any other matching record is built by PutFound, from a
+// cursor of its own.
+//
+// Where a plain stretch's records likely match as often as not
+// (kMixedShare), a branch on the compare would be guessed wrong at every
+// second record: every unquoted record is listed instead, and kept in the
+// list only by a match, and the rows of the list are put a few dozen at a
+// time, in order, before any other record's.
+template <class Blocks, bool kMixedShare>
 inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& wanted, std::string_view suffix, char* to) {
   const char* const base = stretch.data();
   const size_t size = stretch.size();
@@ -139,6 +187,7 @@ inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& want
   const bool plain = size != 0 && FirstRecordPlain<Blocks>(base, size);
   const char* const copy_end = base + size + kReadPast;  // the stretch's readable end
   MatchingRows rows{to};
+  [[maybe_unused]] ListedRecords listed;
   for (size_t start = 0; start < size;) {
     block.MoveTo(start);
     if (plain) {
@@ -148,17 +197,24 @@ inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& want
       bool quoted = true;
       const size_t end = RecordEndQuoted(block, start, size, quoted);
       if (end == 0) break;
+      // A record starts with a CR outside quotes only on an empty line.
+      const auto unquoted = [&] { return !quoted && base[start] != '\n' && base[start] != '\r'; };
+      if constexpr (kMixedShare) {
+        if (unquoted()) [[likely]] {
+          if (listed.List(start, end, FirstFieldIsFlat(wanted, base + start, end - start))) {
+            listed.template Put<Blocks>(rows, base, copy_end, suffix);
+          }
+          start = end;
+          continue;
+        }
+        listed.template Put<Blocks>(rows, base, copy_end, suffix);
+      }
       if (!FirstFieldIs(wanted, base + start, size - start)) {
         start = end;
         continue;
       }
-      // A record starts with a CR outside quotes only on an empty line.
-      if (!quoted && base[start] != '\n' && base[start] != '\r') {
-        const size_t fields_end = take_apart_detail::BeforeCr(base, start, end - 1);
-        rows.end = checked_rows_detail::PutBytes<checked_rows_detail::kCopyPiece<Blocks>>(rows.end, base + start,
-                                                                                          fields_end - start, copy_end);
-        rows.end = checked_rows_detail::PutPieces(rows.end, suffix.data(), suffix.size());
-        start = Counted(rows, start, end);
+      if (unquoted()) {
+        start = PutUnquoted<Blocks>(rows, base, start, end, copy_end, suffix);
         continue;
       }
       other.MoveTo(start);
@@ -176,6 +232,7 @@ inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& want
     start = PutFound(rows, block, base, start, size, suffix);
     if (start == 0) break;
   }
+  if constexpr (kMixedShare) listed.template Put<Blocks>(rows, base, copy_end, suffix);
   return rows;
 }
 
@@ -322,7 +379,7 @@ inline MatchingRows BlockWalk(std::string_view stretch, const WantedField& wante
 
 }  // namespace matching_rows_detail
 
-template <class Blocks>
+template <class Blocks, bool kMixedShare>
 inline MatchingRows PutMatchingRowsBlocks(std::string_view stretch, const WantedField& wanted, std::string_view suffix,
                                           char* to) {
   if constexpr (scan_detail::kByteMasks<Blocks>) {
@@ -330,7 +387,7 @@ inline MatchingRows PutMatchingRowsBlocks(std::string_view stretch, const Wanted
       return matching_rows_detail::BlockWalk<Blocks>(stretch, wanted, suffix, to);
     }
   }
-  return matching_rows_detail::RecordWalk<Blocks>(stretch, wanted, suffix, to);
+  return matching_rows_detail::RecordWalk<Blocks, kMixedShare>(stretch, wanted, suffix, to);
 }
 
 }  // namespace msgfind

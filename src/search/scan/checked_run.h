@@ -16,6 +16,9 @@ struct CheckedRun {
   const char* base;
   uint64_t offset;  // where base[0] lies in the export
   std::span<const RecordSpan> records;
+  // The scan that checked them found matches as often as not (MixedShare),
+  // as it will again where they are read again.
+  bool mixed_share = false;
 };
 
 }  // namespace msgfind

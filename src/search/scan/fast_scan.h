@@ -481,6 +481,13 @@ inline bool CheckRecordEnds(const WantedField& wanted, const char* data, size_t 
 // their own, so neither carries the other's registers.
 inline constexpr size_t kDenseShare = 8;
 
+// Whether `matching` of `lines` is a share between one in kDenseShare and
+// all but that share: where a branch on whether a record matches is
+// guessed wrong often enough that a form with none costs less.
+inline bool MixedShare(size_t matching, size_t lines) {
+  return matching * kDenseShare >= lines && matching * kDenseShare <= (kDenseShare - 1) * lines;
+}
+
 // The scan loop of a kernel, compiled once per instruction set
 // (kernels/kernels.cpp) with that set's block classifier folded into the
 // loop (`flatten`): each block's masks live in registers only, from
@@ -549,7 +556,7 @@ inline ScanStop ScanBlocksWith(const WantedField& wanted, std::string_view windo
   }
   if (b == blocks) stop = {ScanStop::Reason::NeedBytes, place.record_start, 0, place.record_line};
   const uint64_t lines = stop.line - at.line;
-  found.dense = found.count * kDenseShare >= lines && found.count * kDenseShare <= (kDenseShare - 1) * lines;
+  found.dense = MixedShare(found.count, lines);
   at.line = stop.line;
   at.fields_per_record = place.fields_per_record;
   at.first_record_line = place.first_record_line;
