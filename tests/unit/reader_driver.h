@@ -133,9 +133,8 @@ inline Outcome Scan(std::string_view input, const std::string& wanted, const Ker
       const size_t first = run.records.front().begin, end = last.begin + last.size;
       for (const bool mixed_share : {false, true}) {
         std::string again(MatchingRowsRoom(end - first, run.records.size(), suffix.bytes()), '\0');
-        const MatchingRows found =
-            kernel->put_matching_rows[mixed_share](std::string_view(run.base + first, end - first),
-                                                   WantedField(wanted), suffix.bytes(), again.data());
+        const MatchingRows found = kernel->put_matching_rows[mixed_share](
+            std::string_view(run.base + first, end - first), WantedField(wanted), suffix.bytes(), again.data());
         again.resize(static_cast<size_t>(found.end - again.data()));
         if (again != at_once || found.count != run.records.size() || found.first != 0 ||
             found.last_end != end - first) {

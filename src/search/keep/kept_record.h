@@ -36,9 +36,9 @@ inline constexpr size_t kWindow = 256 << 10;
 inline constexpr size_t kGap = 48 << 10;
 
 struct StretchHead {
-  uint64_t offset;    // where the stretch starts in the export, or kRowMarker
-  uint64_t checksum;  // the checksum of the stretch's bytes (record_checksum.h); 0 for a row
-  uint64_t size;      // the stretch's bytes; or the row's
+  uint64_t offset;       // where the stretch starts in the export, or kRowMarker
+  uint64_t checksum;     // the checksum of the stretch's bytes (record_checksum.h); 0 for a row
+  uint64_t size;         // the stretch's bytes; or the row's
   uint32_t count;        // the matching records in the stretch; 0 for a row
   uint32_t mixed_share;  // 1 where the scan found matches as often as not, else 0
 };

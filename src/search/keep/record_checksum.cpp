@@ -190,8 +190,8 @@ uint64_t FoldSum(const ChecksumLanes& lanes, uint64_t size) {
 #define MSGFIND_PAIRS_FEATURES(first, then) first("avx512f") then("avx512dq")
 #define MSGFIND_PAIRS_TARGET MSGFIND_PAIRS_FEATURES(MSGFIND_FOLD_FEATURE, MSGFIND_AND_FOLD_FEATURE)
 
-constexpr size_t kPairGroups = 4;  // of four lanes, a piece's
-constexpr size_t kPairChunk = 32;  // pieces with words of their own in the key
+constexpr size_t kPairGroups = 4;                         // of four lanes, a piece's
+constexpr size_t kPairChunk = 32;                         // pieces with words of their own in the key
 constexpr size_t kPairCount = ChecksumLanes::kWords - 1;  // the word that counts the pieces taken
 static_assert(kPairGroups * kChecksumPiece / 8 == kPairCount && kPairChunk % kPairGroups == 0);
 
