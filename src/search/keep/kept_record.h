@@ -3,15 +3,15 @@
 //   - a stretch of checked records: a StretchHead {the offset of its first
 //     byte in the export, the checksum of all its bytes, its size, the
 //     number of matching records in it, whether the scan that checked its
-//     last ones found matches as often as not (MixedShare)}. A stretch runs from the first
-//     matching record's first byte to the last one's line end, the records
-//     between them included, all bytes the scanner checked one after
-//     another, and is read again from the export whole, its matching
-//     records found again from its start, a record start outside quotes
-//     (rows/matching_rows.h);
+//     last ones found matches as often as not (MixedShare)}. A stretch
+//     runs from the first matching record's first byte to the last one's
+//     line end, the records between them included, all bytes the scanner
+//     checked one after another, and is read again from the export whole,
+//     its matching records found again from its start, a record start
+//     outside quotes (rows/matching_rows.h);
 //   - a record the exact reader read: a StretchHead {kRowMarker, 0, the
-//     row's size, 0}, then the row's bytes (its result line and its line
-//     feed).
+//     row's size, 0, 0}, then the row's bytes (its result line and its
+//     line feed).
 #pragma once
 
 #include <cstddef>

@@ -170,8 +170,9 @@ __attribute__((target(MSGFIND_FOLD_TARGET))) void FoldTake(ChecksumLanes& lanes,
   lanes.lane[kFoldCount] = taken;
 }
 
-// Every word of the lanes mixed in turn into one, after the number of bytes.
-uint64_t FoldSum(const ChecksumLanes& lanes, uint64_t size) {
+// Every word of the sixteen lanes of "clmul" or "pairs" mixed in turn into
+// one, after the number of bytes.
+uint64_t SixteenLanesSum(const ChecksumLanes& lanes, uint64_t size) {
   uint64_t sum = Mix(size);
   for (size_t i = 0; i < kFoldCount; ++i) sum = Mix(sum ^ lanes.lane[i]);
   return sum;
@@ -268,13 +269,6 @@ __attribute__((target(MSGFIND_PAIRS_TARGET))) void PairsTake(ChecksumLanes& lane
   lanes.lane[kPairCount] = taken;
 }
 
-// Every word of the lanes mixed in turn into one, after the number of bytes.
-uint64_t PairsSum(const ChecksumLanes& lanes, uint64_t size) {
-  uint64_t sum = Mix(size);
-  for (size_t i = 0; i < kPairCount; ++i) sum = Mix(sum ^ lanes.lane[i]);
-  return sum;
-}
-
 #define MSGFIND_CPU_HAS_FOLD(feature) __builtin_cpu_supports(feature)
 #define MSGFIND_AND_CPU_HAS_FOLD(feature) &&__builtin_cpu_supports(feature)
 bool HasFold() { return MSGFIND_FOLD_FEATURES(MSGFIND_CPU_HAS_FOLD, MSGFIND_AND_CPU_HAS_FOLD); }
@@ -329,8 +323,8 @@ constexpr RecordChecksum kChecksums[] = {
     {"crc", HasCrc, CrcTake, CrcSum},
 #endif
 #if defined(__x86_64__)
-    {"clmul", HasFold, FoldTake, FoldSum},
-    {"pairs", HasPairs, PairsTake, PairsSum},
+    {"clmul", HasFold, FoldTake, SixteenLanesSum},
+    {"pairs", HasPairs, PairsTake, SixteenLanesSum},
 #endif
 };
 

@@ -16,8 +16,8 @@ namespace msgfind {
 // (BestRecordChecksum, asked once per run) and uses it alone, so one
 // process compares only checksums it made itself. Each is a 64-bit
 // checksum of some bytes and their number, from lanes of words run side
-// by side (four or sixteen of eight bytes, or eight of sixteen), the last piece
-// padded with zeros; a record changed in any of its bytes keeps its
+// by side (four or sixteen of eight bytes, or eight of sixteen), the last
+// piece padded with zeros; a record changed in any of its bytes keeps its
 // checksum only by a chance of about one in 2^32 or less. It is taken over
 // a stretch of records, not each record. The bytes may come in pieces of
 // any size, as a stretch grows while the export is read (Checksum below):
