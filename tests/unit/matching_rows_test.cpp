@@ -84,6 +84,7 @@ const Shape kShapes[] = {
     {"dense_short_id", "31337", 90, 5, 14},
     {"dense_long_id", std::string(60, '9'), 90, 5, 14},
     {"empty_id_empty_lines", "", 50, 5, 14, true, false, true},
+    {"empty_id_empty_lines_longer", "", 50, 5, 30, false, false, true},
     {"half_six_fields", "284915274617389056", 50, 6, 14},
     {"half_five_quoted", "284915274617389056", 50, 5, 14, false, true},
     // Lines short enough for the walk a block at a time.
@@ -108,8 +109,12 @@ TEST_P(Matching, AsRunRows) {
   for (unsigned seed = 0; seed < 8; ++seed) {
     Stretch stretch = MakeStretch(shape, seed);
     const size_t size = stretch.bytes.size();
+    // Past the stretch, the bytes readable there are more records of the
+    // wanted one's: none of them is the stretch's.
     std::vector<char> bytes(stretch.bytes.begin(), stretch.bytes.end());
-    bytes.resize(size + kReadPast, '\0');
+    const std::string past = shape.wanted + ",a,b,c,d\n";
+    while (bytes.size() < size + kReadPast) bytes.insert(bytes.end(), past.begin(), past.end());
+    bytes.resize(size + kReadPast);
     const CheckedRun run{bytes.data(), 0, stretch.matching};
     std::string expected(RowsRoom(run, suffix.bytes()), '\0');
     expected.resize(static_cast<size_t>(kernel->put_rows(run, suffix.bytes(), expected.data()) - expected.data()));

@@ -11,7 +11,9 @@
 // Where lines are short (fast_scan.h's ShortLines) and the classifier gives
 // a byte's mask in a block, the walk takes a block at a time and compares
 // only at the line starts where the wanted value's first bytes are; else
-// it takes a record at a time.
+// it takes a record at a time. Where records match as often as not, a
+// stretch of unquoted five-field records is walked with no branch on the
+// compare: each record is listed, and kept in the list only by a match.
 #pragma once
 
 #include <bit>
@@ -166,6 +168,59 @@ class ListedRecords {
   size_t count_ = 0;
 };
 
+// The walk of a plain stretch (RecordWalk) whose records likely match as
+// often as not, with a classifier that gives a byte's mask in a block: a
+// block at a time, where from the record the walk is at no quote lies in
+// the block, every line feed in it ends a record, and each record is
+// listed as RecordWalk lists it, with no cursor. A record with a quote is
+// taken from its start with a cursor of its own, as RecordWalk takes it,
+// and the walk goes on from its end.
+template <class Blocks>
+inline MatchingRows ListingBlockWalk(std::string_view stretch, const WantedField& wanted, std::string_view suffix,
+                                     char* to) {
+  const char* const base = stretch.data();
+  const size_t size = stretch.size();
+  const char* const copy_end = base + size + kReadPast;  // the stretch's readable end
+  take_apart_detail::RunBlocks<Blocks> other(base);      // the blocks of a record with a quote
+  MatchingRows rows{to};
+  ListedRecords listed;
+  size_t start = 0;  // the record the walk is at
+  for (size_t at = 0; at < size;) {
+    const char* const block = base + at;
+    const uint64_t from_start = ~uint64_t{0} << (start > at ? start - at : 0);
+    if ((Blocks::Equal(block, '"') & from_start) != 0) [[unlikely]] {
+      listed.template Put<Blocks>(rows, base, copy_end, suffix);  // the rows before this record's
+      other.MoveTo(start);
+      bool quoted = true;
+      const size_t end = RecordEndQuoted(other, start, size, quoted);
+      if (end == 0) return rows;
+      if (FirstFieldIs(wanted, base + start, size - start)) {
+        if (!quoted && base[start] != '\n' && base[start] != '\r') {
+          PutUnquoted<Blocks>(rows, base, start, end, copy_end, suffix);
+        } else {
+          other.MoveTo(start);
+          if (PutFound(rows, other, base, start, size, suffix) == 0) return rows;
+        }
+      }
+      at = start = end;
+      continue;
+    }
+    for (uint64_t ends = Blocks::Equal(block, '\n') & from_start; ends != 0; ends &= ends - 1) {
+      const size_t end = at + static_cast<size_t>(std::countr_zero(ends)) + 1;
+      if (end > size) break;  // past the stretch
+      // A record starts with a LF or a CR outside quotes only on an empty line.
+      if (base[start] != '\n' && base[start] != '\r' &&
+          listed.List(start, end, FirstFieldIsFlat(wanted, base + start, end - start))) {
+        listed.template Put<Blocks>(rows, base, copy_end, suffix);
+      }
+      start = end;
+    }
+    at += kBlockSize;
+  }
+  listed.template Put<Blocks>(rows, base, copy_end, suffix);
+  return rows;
+}
+
 // One step a record: its first field compared at its start, then on to
 // its line feed. Where the stretch's records have five fields and the
 // first is unquoted (plain), every record's line feed is found first, and
@@ -185,6 +240,9 @@ inline MatchingRows RecordWalk(std::string_view stretch, const WantedField& want
   take_apart_detail::RunBlocks<Blocks> block(base);
   take_apart_detail::RunBlocks<Blocks> other(base);
   const bool plain = size != 0 && FirstRecordPlain<Blocks>(base, size);
+  if constexpr (kMixedShare && scan_detail::kByteMasks<Blocks>) {
+    if (plain) return ListingBlockWalk<Blocks>(stretch, wanted, suffix, to);
+  }
   const char* const copy_end = base + size + kReadPast;  // the stretch's readable end
   MatchingRows rows{to};
   [[maybe_unused]] ListedRecords listed;
