@@ -84,7 +84,7 @@ const Shape kShapes[] = {
     {"dense_short_id", "31337", 90, 5, 14},
     {"dense_long_id", std::string(60, '9'), 90, 5, 14},
     {"empty_id_empty_lines", "", 50, 5, 14, true, false, true},
-    {"empty_id_empty_lines_longer", "", 50, 5, 30, false, false, true},
+    {"empty_id_record_walk", "", 50, 5, 30, false, false, true},  // lines too long for a block walk
     {"half_six_fields", "284915274617389056", 50, 6, 14},
     {"half_five_quoted", "284915274617389056", 50, 5, 14, false, true},
     // Lines short enough for the walk a block at a time.
